@@ -1,0 +1,11 @@
+# Shared by the README commands: one Release build tree for the plug-in, tests and tools.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+configure() {
+    "$root/scripts/bootstrap-deps"
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    fi
+}
