@@ -1,0 +1,74 @@
+# The plug-in: a static library of the processor, DSP and editor (target Vellotrax),
+# wrapped by JUCE into the VST3 bundle (target Vellotrax_VST3). Tests and benchmarks
+# link the same library, so they drive exactly the code the bundle ships.
+
+juce_add_plugin(Vellotrax
+    PRODUCT_NAME "VELLOTRAX"
+    COMPANY_NAME "Korve"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    PLUGIN_MANUFACTURER_CODE Korv
+    PLUGIN_CODE Vltx
+    VERSION 1.0.0
+    FORMATS VST3
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_sources(Vellotrax PRIVATE
+    plugin/PluginProcessor.cpp
+    plugin/Parameters.cpp
+    dsp/ClipStage2x.cpp
+    dsp/ControlPass.cpp
+    dsp/CrackleGenerator.cpp
+    dsp/OutputStage.cpp
+    dsp/SignalPath.cpp
+    dsp/TempoDelay.cpp)
+
+target_include_directories(Vellotrax PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+
+target_compile_definitions(Vellotrax PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_MODAL_LOOPS_PERMITTED=0)
+
+# Our own code: warnings on, and the arithmetic exactly as written (no contraction
+# into fused multiply-adds, no fast-math anywhere).
+add_library(vellotrax_code_flags INTERFACE)
+target_compile_options(vellotrax_code_flags INTERFACE
+    $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off -fno-fast-math>)
+
+target_link_libraries(Vellotrax
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+    PUBLIC
+        vellotrax_code_flags
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+target_link_libraries(Vellotrax PRIVATE ZLIB::ZLIB PNG::PNG JPEG::JPEG)
+
+# Links a test or benchmark executable against the plug-in library: it sees the
+# same JUCE headers and definitions without compiling the modules a second time.
+# A deterministic drum loop shared by tests, benchmarks and tools.
+add_library(vellotrax_demo_loop STATIC tools/DemoLoop.cpp)
+target_include_directories(vellotrax_demo_loop PRIVATE $<TARGET_PROPERTY:Vellotrax,INCLUDE_DIRECTORIES>)
+target_compile_definitions(vellotrax_demo_loop PRIVATE $<TARGET_PROPERTY:Vellotrax,COMPILE_DEFINITIONS>)
+target_link_libraries(vellotrax_demo_loop PRIVATE Vellotrax)
+
+function(vellotrax_link_shared_code target)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Vellotrax,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Vellotrax,COMPILE_DEFINITIONS>)
+    target_link_libraries(${target} PRIVATE Vellotrax)
+endfunction()

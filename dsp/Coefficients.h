@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cmath>
+#include <juce_core/juce_core.h>
+
+namespace vellotrax::dsp
+{
+/** Per-sample coefficient of a one-pole follower with a time constant of `seconds`. */
+[[nodiscard]] inline float timeConstantCoefficient (float seconds, float sampleRate) noexcept
+{
+    return std::exp (-1.0f / (seconds * sampleRate));
+}
+
+/** Smoothing factor k of a one-pole low-pass y += k * (u - y) with its corner at `hz`. */
+[[nodiscard]] inline float cornerFactor (float hz, float sampleRate) noexcept
+{
+    const float w = juce::MathConstants<float>::twoPi * hz;
+    return 1.0f - std::exp (-w / sampleRate);
+}
+
+/** One step of a follower that takes `attack` when the input rises above the state. */
+[[nodiscard]] inline float follow (float state, float input, float attack, float release) noexcept
+{
+    const float c = input > state ? attack : release;
+    return c * state + (1.0f - c) * input;
+}
+
+/** A sample count from a duration: the single-precision product, rounded half away from zero. */
+[[nodiscard]] inline int roundedSampleCount (float seconds, float sampleRate) noexcept
+{
+    return static_cast<int> (std::round (seconds * sampleRate));
+}
+} // namespace vellotrax::dsp

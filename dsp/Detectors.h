@@ -1,0 +1,112 @@
+#pragma once
+
+#include "dsp/Coefficients.h"
+
+#include <algorithm>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace vellotrax::dsp
+{
+/** Level in decibels with a floor of -120 dB. */
+[[nodiscard]] inline float levelDb (float gain) noexcept
+{
+    return juce::Decibels::gainToDecibels (gain, -120.0f);
+}
+
+/** Linear gain of a level in decibels; -100 dB or less is silence. */
+[[nodiscard]] inline float gainOf (float db) noexcept
+{
+    return juce::Decibels::decibelsToGain (db, -100.0f);
+}
+
+/** Holds a new peak for a number of samples, then lets it decay exponentially. */
+struct PeakHold
+{
+    float peak = 0.0f;
+    int holdRemaining = 0;
+
+    void process (float x, int holdSamples, float decay) noexcept
+    {
+        if (x > peak)
+        {
+            peak = x;
+            holdRemaining = holdSamples;
+        }
+        else if (holdRemaining > 0)
+        {
+            --holdRemaining;
+        }
+        else
+        {
+            peak *= decay;
+        }
+    }
+};
+
+/** Signal-presence gate: open while the level was above -80 dB within the hold
+    time, moving between 0 and 1 by at most one ramp step per sample. */
+struct PresenceGate
+{
+    float gain = 0.0f;
+    int holdCounter = 0;
+
+    void process (float x, int holdSamples, float rampStep) noexcept
+    {
+        if (x > 0.0001f)
+            holdCounter = holdSamples;
+        else if (holdCounter > 0)
+            --holdCounter;
+
+        const float target = holdCounter > 0 ? 1.0f : 0.0f;
+        const float move = juce::jlimit (-rampStep, rampStep, target - gain);
+        gain = juce::jlimit (0.0f, 1.0f, gain + move);
+    }
+};
+
+/** How far the fast envelope stands above the slow one, relative to a floor that
+    drops at once and rises slowly, scaled so that 14 dB above the floor reads 1. */
+struct TransientDetector
+{
+    float floorDb = 0.0f;
+
+    [[nodiscard]] float process (float fastEnv, float slowEnv, float floorRise) noexcept
+    {
+        if (fastEnv < 0.00001f)
+            return 0.0f;
+
+        const float d = std::max (levelDb (fastEnv) - levelDb (slowEnv), 0.0f);
+
+        if (floorDb > d)
+            floorDb = d;
+        else
+            floorDb = floorRise * floorDb + (1.0f - floorRise) * d;
+
+        return juce::jlimit (0.0f, 1.0f, (d - floorDb) / 14.0f);
+    }
+};
+
+/** Upward compressor: the gain in decibels that lifts quiet passages towards -6 dB. */
+struct SqueezeComputer
+{
+    float gainDb = 0.0f;
+
+    [[nodiscard]] static float targetDb (float squeeze, float envelope, float transient) noexcept
+    {
+        if (squeeze <= 0.0001f)
+            return 0.0f;
+
+        const float level = levelDb (envelope);
+        if (level >= -6.0f)
+            return 0.0f;
+
+        const float fade = juce::jlimit (0.0f, 1.0f, (level + 75.0f) / 20.0f);
+        return std::min (26.0f * squeeze, 0.7f * (-6.0f - level)) * fade * (1.0f - transient);
+    }
+
+    void moveTowards (float target, float fall, float rise) noexcept
+    {
+        const float c = gainDb > target ? fall : rise;
+        gainDb = c * gainDb + (1.0f - c) * target;
+    }
+};
+} // namespace vellotrax::dsp

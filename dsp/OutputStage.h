@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+
+namespace vellotrax::dsp
+{
+/** Last step of the audio path: lifts the processed signal (SQUEEZE), tilts and
+    DC-blocks its difference from the dry signal (TILT), adds the dry signal back
+    and soft-clips the sum so that no output exceeds 1.0 in magnitude. */
+class OutputStage final
+{
+public:
+    /** The lanes of one sample that the stage reads. */
+    struct Lanes
+    {
+        float squeezeGain = 1.0f, squeezeMix = 0.0f, squeezeNorm = 1.0f;
+        float tiltLowGain = 1.0f, tiltHighGain = 1.0f;
+    };
+
+    void prepare (float sampleRateFloat) noexcept;
+
+    [[nodiscard]] float outputSample (int slot, float processed, float dry, const Lanes& lanes) noexcept;
+
+    /** Knee at 0.88, approaching 1.0. */
+    [[nodiscard]] static float finalClip (float value) noexcept;
+
+private:
+    float tiltCoef = 0.0f;
+    float dcBlockCoef = 0.0f;
+    std::array<float, 2> tiltLowState {};
+    std::array<float, 2> dcBlockState {};
+};
+} // namespace vellotrax::dsp

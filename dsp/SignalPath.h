@@ -1,0 +1,48 @@
+#pragma once
+
+#include "dsp/ClipStage2x.h"
+#include "dsp/ControlPass.h"
+#include "dsp/CrackleGenerator.h"
+#include "dsp/LookaheadDelay.h"
+#include "dsp/OutputStage.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace vellotrax::dsp
+{
+/** The whole effect on up to two channels, without any host: a control pass over
+    the block, then the audio pass through lookahead, clip stage, crackle and
+    output stage. The output lags the input by `latencySamples`. */
+class SignalPath final
+{
+public:
+    static constexpr int latencySamples = LookaheadDelay::delaySamples;
+    static constexpr int maxChannels = 2;
+
+    /** Allocates for blocks of up to `maxBlockSize` samples and clears all state but
+        the crackle's random sequence, which runs on. */
+    void prepare (double sampleRate, int maxBlockSize, const ParameterAmounts& amounts);
+
+    /** Processes one block in place. `bpm` is the host tempo (120 when it has none). */
+    void process (float* const* channels, int numChannels, int numSamples,
+                  double bpm, const ParameterAmounts& targets) noexcept;
+
+    [[nodiscard]] const ControlPass& controls() const noexcept { return controlPass; }
+    [[nodiscard]] const CrackleGenerator& crackle() const noexcept { return crackleGenerator; }
+    [[nodiscard]] const juce::AudioBuffer<float>& lanes() const noexcept { return controlBuffer; }
+
+private:
+    enum Scratch { dry0, dry1, processed0, processed1, driven, threshold, numScratchChannels };
+
+    void audioPass (float* const* channels, int numChannels, int start, int numSamples, bool crackleActive) noexcept;
+
+    ControlPass controlPass;
+    LookaheadDelay lookahead;
+    ClipStage2x clipStage;
+    CrackleGenerator crackleGenerator;
+    OutputStage outputStage;
+
+    juce::AudioBuffer<float> controlBuffer;
+    juce::AudioBuffer<float> scratch;
+};
+} // namespace vellotrax::dsp

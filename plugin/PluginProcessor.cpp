@@ -1,0 +1,115 @@
+#include "plugin/PluginProcessor.h"
+
+#include "plugin/Parameters.h"
+
+#include <cmath>
+
+namespace vellotrax
+{
+VellotraxAudioProcessor::VellotraxAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMS", createParameterLayout())
+{
+    drubbRaw = parameters.getRawParameterValue (ParameterIds::drubb);
+    flekRaw = parameters.getRawParameterValue (ParameterIds::flek);
+    squeezeRaw = parameters.getRawParameterValue (ParameterIds::squeeze);
+    tiltRaw = parameters.getRawParameterValue (ParameterIds::tilt);
+}
+
+bool VellotraxAudioProcessor::isUsableSampleRate (double sampleRate) noexcept
+{
+    return std::isfinite (sampleRate) && sampleRate > 0.0 && sampleRate <= 16777216.0;
+}
+
+void VellotraxAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    if (isUsableSampleRate (sampleRate))
+        lastUsableSampleRate = sampleRate;
+
+    path.prepare (lastUsableSampleRate, samplesPerBlock, currentAmounts());
+    setLatencySamples (dsp::SignalPath::latencySamples);
+    prepared = true;
+}
+
+void VellotraxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numInputs = getTotalNumInputChannels();
+    const int numOutputs = getTotalNumOutputChannels();
+
+    for (int ch = numInputs; ch < std::min (numOutputs, buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    const int numChannels = juce::jlimit (0, dsp::SignalPath::maxChannels,
+                                          std::min (std::max (1, numOutputs), buffer.getNumChannels()));
+    if (numSamples == 0 || numChannels == 0)
+        return;
+
+    // A host that skips prepareToPlay gets silence, not a crash.
+    if (! prepared)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.clear (ch, 0, numSamples);
+        return;
+    }
+
+    path.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, hostTempo(), currentAmounts());
+}
+
+double VellotraxAudioProcessor::hostTempo() const
+{
+    if (auto* host = getPlayHead())
+        if (const auto position = host->getPosition())
+            if (const auto bpm = position->getBpm(); bpm && ! std::isnan (*bpm))
+                return *bpm;
+
+    return dsp::TempoDelay::defaultBpm;
+}
+
+dsp::ParameterAmounts VellotraxAudioProcessor::currentAmounts() const noexcept
+{
+    // A host can send a NaN normalised value, which the parameter's clamp lets through.
+    const auto amount = [] (const std::atomic<float>* raw)
+    {
+        const float value = raw->load (std::memory_order_relaxed);
+        return (std::isnan (value) ? 0.0f : value) * 0.01f;
+    };
+    return { amount (drubbRaw), amount (flekRaw), amount (squeezeRaw), amount (tiltRaw) };
+}
+
+juce::AudioProcessorEditor* VellotraxAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void VellotraxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VellotraxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool VellotraxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+} // namespace vellotrax
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new vellotrax::VellotraxAudioProcessor();
+}

@@ -1,0 +1,170 @@
+#include "AllocationCounter.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace vellotrax;
+using namespace vellotrax::test;
+using Set = juce::AudioChannelSet;
+
+namespace
+{
+juce::AudioBuffer<float> noise (int channels, int samples, int seed = 1)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+    return buffer;
+}
+
+juce::AudioBuffer<float> run (VellotraxAudioProcessor& p, juce::AudioBuffer<float> buffer)
+{
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    return buffer;
+}
+} // namespace
+
+TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Set> inputs, outputs;
+        bool accepted;
+    };
+    const Case cases[] {
+        { "stereo to stereo", { Set::stereo() }, { Set::stereo() }, true },
+        { "mono to mono", { Set::mono() }, { Set::mono() }, true },
+        { "mono to stereo", { Set::mono() }, { Set::stereo() }, false },
+        { "stereo to mono", { Set::stereo() }, { Set::mono() }, false },
+        { "disabled input", { Set::disabled() }, { Set::stereo() }, false },
+        { "no input bus", {}, { Set::stereo() }, false },
+        { "no output bus", { Set::stereo() }, {}, false },
+        { "stereo to 5.1", { Set::stereo() }, { Set::create5point1() }, false },
+        { "discrete pair", { Set::discreteChannels (2) }, { Set::discreteChannels (2) }, false },
+    };
+
+    VellotraxAudioProcessor processor;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.addArray (c.inputs.data(), (int) c.inputs.size());
+        layout.outputBuses.addArray (c.outputs.data(), (int) c.outputs.size());
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted) << c.what;
+    }
+}
+
+TEST (Processor, ReportsTheShellTheHostSees)
+{
+    VellotraxAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "VELLOTRAX");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
+    EXPECT_EQ (processor.getBypassParameter(), nullptr);
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    for (int index : { -1, 0, 1, 7 })
+    {
+        processor.setCurrentProgram (index);
+        EXPECT_EQ (processor.getCurrentProgram(), 0);
+        EXPECT_TRUE (processor.getProgramName (index).isEmpty());
+    }
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+}
+
+TEST (Processor, ReportsLatencyFromTheFirstPreparationOn)
+{
+    VellotraxAudioProcessor processor;
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 48);
+    processor.prepareToPlay (96000.0, 64);
+    EXPECT_EQ (processor.getLatencySamples(), 48);
+}
+
+TEST (Processor, BlockBeforePreparationIsSilentAndChangesNothing)
+{
+    VellotraxAudioProcessor early, fresh;
+    const auto silent = run (early, noise (2, 256));
+    EXPECT_EQ (silent.getMagnitude (0, 256), 0.0f);
+
+    early.prepareToPlay (48000.0, 256);
+    fresh.prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (identical (run (early, noise (2, 256)), run (fresh, noise (2, 256))));
+    EXPECT_EQ (early.signalPath().crackle().randomState(), fresh.signalPath().crackle().randomState());
+}
+
+TEST (Processor, EmptyBlockChangesNothing)
+{
+    VellotraxAudioProcessor withEmpty, without;
+    withEmpty.prepareToPlay (48000.0, 256);
+    without.prepareToPlay (48000.0, 256);
+
+    run (withEmpty, juce::AudioBuffer<float> (2, 0));
+    EXPECT_TRUE (identical (run (withEmpty, noise (2, 256)), run (without, noise (2, 256))));
+}
+
+TEST (Processor, ProcessesOnlyTheFirstTwoOfFourChannels)
+{
+    VellotraxAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    const auto input = noise (4, 256);
+    const auto output = run (processor, input);
+
+    for (int c : { 2, 3 })
+        EXPECT_EQ (std::memcmp (output.getReadPointer (c), input.getReadPointer (c), 256 * sizeof (float)), 0);
+    EXPECT_NE (std::memcmp (output.getReadPointer (0), input.getReadPointer (0), 256 * sizeof (float)), 0);
+}
+
+TEST (Processor, UnusableSampleRatesPrepareAsTheLastUsableOne)
+{
+    const double unusable[] { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), -1.0, 0.0, 16777217.0, 1.0e12 };
+
+    for (double rate : unusable)
+    {
+        VellotraxAudioProcessor bad, reference;
+        bad.prepareToPlay (rate, 256);
+        reference.prepareToPlay (44100.0, 256);
+        EXPECT_EQ (bad.getLatencySamples(), 48);
+        EXPECT_TRUE (identical (run (bad, noise (2, 256)), run (reference, noise (2, 256)))) << rate;
+
+        bad.prepareToPlay (96000.0, 256);
+        bad.prepareToPlay (rate, 256);
+        reference.prepareToPlay (96000.0, 256);
+        EXPECT_TRUE (identical (run (bad, noise (2, 256)), run (reference, noise (2, 256)))) << rate;
+    }
+}
+
+TEST (Processor, AllocatesNothingForBlocksUpToThePreparedSize)
+{
+    VellotraxAudioProcessor processor;
+    FixedTempoPlayHead playHead (93.0);
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+
+    for (int size : { 512, 1, 300, 512 })
+    {
+        auto buffer = noise (2, size);
+        setParameter (processor, "FLEK", 70.0f);
+        const ScopedAllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (counter.count(), 0u) << size;
+    }
+
+    auto longer = noise (2, 2048);
+    const ScopedAllocationCounter counter;
+    processor.processBlock (longer, midi);
+    EXPECT_GT (counter.count(), 0u) << "a longer block grows the control lanes";
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+
+#include <optional>
+
+namespace vellotrax::test
+{
+/** A play head that reports a fixed tempo, or no tempo at all. */
+class FixedTempoPlayHead final : public juce::AudioPlayHead
+{
+public:
+    explicit FixedTempoPlayHead (std::optional<double> tempo) : bpm (tempo) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        if (bpm)
+            info.setBpm (*bpm);
+        return info;
+    }
+
+    std::optional<double> bpm;
+};
+
+inline juce::RangedAudioParameter& parameter (VellotraxAudioProcessor& p, const char* id)
+{
+    return *p.parameters.getParameter (id);
+}
+
+/** Sets a parameter to a value in its own units, as a host would. */
+inline void setParameter (VellotraxAudioProcessor& p, const char* id, float value)
+{
+    auto& param = parameter (p, id);
+    param.setValueNotifyingHost (param.convertTo0to1 (value));
+}
+
+inline float parameterValue (VellotraxAudioProcessor& p, const char* id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+
+/** Bit-for-bit equality of two buffers over their common shape. */
+inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+} // namespace vellotrax::test
