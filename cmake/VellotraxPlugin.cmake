@@ -22,6 +22,7 @@ juce_add_plugin(Vellotrax
 target_sources(Vellotrax PRIVATE
     plugin/PluginProcessor.cpp
     plugin/Parameters.cpp
+    plugin/StateBlob.cpp
     dsp/ClipStage2x.cpp
     dsp/ControlPass.cpp
     dsp/CrackleGenerator.cpp

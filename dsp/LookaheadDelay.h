@@ -17,7 +17,8 @@ public:
         writeIndex = 0;
     }
 
-    /** Stores `input` and writes the samples from 48 samples earlier to `dry`. */
+    /** Stores `input` and writes the samples from 48 samples earlier to `dry`,
+        which may be the same memory. */
     void process (const float* const* input, float* const* dry, int numChannels, int numSamples) noexcept
     {
         for (int c = 0; c < numChannels; ++c)
@@ -31,6 +32,18 @@ public:
                 dry[c][i] = line[static_cast<size_t> (read)];
                 write = write + 1 == size ? 0 : write + 1;
             }
+        }
+        writeIndex = (writeIndex + numSamples) % size;
+    }
+
+    /** Stores `input` only. */
+    void write (const float* const* input, int numChannels, int numSamples) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto& line = lines[c == 0 ? 0 : 1];
+            for (int i = 0, w = writeIndex; i < numSamples; ++i, w = w + 1 == size ? 0 : w + 1)
+                line[static_cast<size_t> (w)] = input[c][i];
         }
         writeIndex = (writeIndex + numSamples) % size;
     }

@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/Parameters.h"
+#include "plugin/StateBlob.h"
 
 #include <cmath>
 
@@ -12,10 +13,27 @@ VellotraxAudioProcessor::VellotraxAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMS", createParameterLayout())
 {
+    snapDefaultsInParameterTree();
+
     drubbRaw = parameters.getRawParameterValue (ParameterIds::drubb);
     flekRaw = parameters.getRawParameterValue (ParameterIds::flek);
     squeezeRaw = parameters.getRawParameterValue (ParameterIds::squeeze);
     tiltRaw = parameters.getRawParameterValue (ParameterIds::tilt);
+}
+
+void VellotraxAudioProcessor::snapDefaultsInParameterTree()
+{
+    // The parameter tree starts each raw value from the default's normalised form
+    // without snapping it back to the grid, so SQUEEZE would read, and save,
+    // 30.0000019 until first moved. One change message snaps the raw values; the
+    // tree's own copies then take the snapped values.
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+
+    static const juce::Identifier id ("id"), value ("value");
+    for (auto child : parameters.state)
+        if (const auto* raw = parameters.getRawParameterValue (child[id].toString()))
+            child.setProperty (value, static_cast<double> (raw->load()), nullptr);
 }
 
 bool VellotraxAudioProcessor::isUsableSampleRate (double sampleRate) noexcept
@@ -29,6 +47,7 @@ void VellotraxAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
         lastUsableSampleRate = sampleRate;
 
     path.prepare (lastUsableSampleRate, samplesPerBlock, currentAmounts());
+    bypassLine.reset();
     setLatencySamples (dsp::SignalPath::latencySamples);
     prepared = true;
 }
@@ -38,10 +57,9 @@ void VellotraxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     const juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
-    const int numInputs = getTotalNumInputChannels();
     const int numOutputs = getTotalNumOutputChannels();
 
-    for (int ch = numInputs; ch < std::min (numOutputs, buffer.getNumChannels()); ++ch)
+    for (int ch = getTotalNumInputChannels(); ch < std::min (numOutputs, buffer.getNumChannels()); ++ch)
         buffer.clear (ch, 0, numSamples);
 
     const int numChannels = juce::jlimit (0, dsp::SignalPath::maxChannels,
@@ -57,7 +75,20 @@ void VellotraxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         return;
     }
 
+    // Keeps the bypass line fed, so that switching bypass on stays aligned in time.
+    bypassLine.write (buffer.getArrayOfReadPointers(), numChannels, numSamples);
     path.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, hostTempo(), currentAmounts());
+}
+
+void VellotraxAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int numSamples = buffer.getNumSamples();
+    for (int ch = getTotalNumInputChannels(); ch < std::min (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    // Bypassed audio keeps the reported latency: the host compensates it either way.
+    const int numChannels = std::min (buffer.getNumChannels(), dsp::SignalPath::maxChannels);
+    bypassLine.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, numSamples);
 }
 
 double VellotraxAudioProcessor::hostTempo() const
@@ -94,9 +125,20 @@ void VellotraxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VellotraxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    // Our own blobs nest two deep; the parser recurses per level, so a crafted deep
+    // text must never reach it.
+    constexpr int maxNesting = 64;
+    const auto text = stateBlobText (data, sizeInBytes);
+    if (! text || ! isNestedAtMost (*text, maxNesting))
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+    readNanValuesAsZero (state);
+    parameters.replaceState (state);
 }
 
 bool VellotraxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -19,7 +19,9 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -50,6 +52,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    void snapDefaultsInParameterTree();
     [[nodiscard]] dsp::ParameterAmounts currentAmounts() const noexcept;
     [[nodiscard]] double hostTempo() const;
 
@@ -59,6 +62,7 @@ private:
     std::atomic<float>* tiltRaw = nullptr;
 
     dsp::SignalPath path;
+    dsp::LookaheadDelay bypassLine;
     double lastUsableSampleRate = 44100.0;
     bool prepared = false;
 

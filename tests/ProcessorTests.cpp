@@ -168,3 +168,59 @@ TEST (Processor, AllocatesNothingForBlocksUpToThePreparedSize)
     processor.processBlock (longer, midi);
     EXPECT_GT (counter.count(), 0u) << "a longer block grows the control lanes";
 }
+
+TEST (Processor, BypassKeepsTheLatencyAcrossBothSwitches)
+{
+    VellotraxAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 100);
+    juce::MidiBuffer midi;
+    int t = 0;
+    const auto input = [] (int time) { return (float) (time % 997) * 0.001f - 0.5f; };
+    const auto nextBlock = [&] (int size)
+    {
+        juce::AudioBuffer<float> block (2, size);
+        for (int i = 0; i < size; ++i)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, input (t + i));
+        t += size;
+        return block;
+    };
+    const auto expectDelayedInput = [&] (const juce::AudioBuffer<float>& block, int start)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (block.getSample (c, i), start + i < 48 ? 0.0f : input (start + i - 48)) << start + i;
+    };
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (int size : { 100, 30, 7 }) // processed: the bypass line is fed all along
+        {
+            auto block = nextBlock (size);
+            processor.processBlock (block, midi);
+        }
+        for (int size : { 20, 100, 1, 64 }) // bypassed: the input 48 samples late, from the first sample on
+        {
+            const int start = t;
+            auto block = nextBlock (size);
+            processor.processBlockBypassed (block, midi);
+            expectDelayedInput (block, start);
+        }
+    }
+    EXPECT_EQ (processor.getLatencySamples(), 48);
+}
+
+TEST (Processor, BypassDoesNotAdvanceTheSignalPath)
+{
+    VellotraxAudioProcessor bypassed, plain;
+    bypassed.prepareToPlay (48000.0, 256);
+    plain.prepareToPlay (48000.0, 256);
+    const auto first = noise (2, 256, 5), second = noise (2, 256, 6);
+
+    run (bypassed, first);
+    run (plain, first);
+    auto skipped = noise (2, 256, 9);
+    juce::MidiBuffer midi;
+    bypassed.processBlockBypassed (skipped, midi);
+    EXPECT_TRUE (identical (run (bypassed, second), run (plain, second)));
+}

@@ -91,7 +91,9 @@ TEST (SignalPath, ImpulsePeaksAtTheReportedLatencyForAnyBlockSize)
     for (int i = 0; i < 300; ++i)
     {
         if (i != 148)
+        {
             EXPECT_LT (std::abs (reference.getSample (0, i)), 0.02f) << i;
+        }
     }
 
     for (int blockSize : { 3, 64, 512 })

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <optional>
+#include <string_view>
+
+namespace vellotrax
+{
+/** The XML text inside a state blob (magic, length, text), cut where the framework's
+    reader cuts it; nothing when the header is not acceptable. */
+[[nodiscard]] std::optional<std::string_view> stateBlobText (const void* data, int sizeInBytes) noexcept;
+
+/** True when the framework's XML parser would nest no deeper than `maxDepth` elements
+    on this text. The parser recurses once per level, so a deeply nested text would
+    overflow the host's stack. Constructs this check does not follow exactly (a DTD,
+    unknown entities, stray characters inside a tag) count as too deep. */
+[[nodiscard]] bool isNestedAtMost (std::string_view xmlText, int maxDepth) noexcept;
+
+/** A "value" that reads as not-a-number counts as 0, like any text without a number. */
+void readNanValuesAsZero (juce::ValueTree& state);
+} // namespace vellotrax

@@ -1,0 +1,186 @@
+#include "TestHelpers.h"
+#include "plugin/StateBlob.h"
+
+#include <gtest/gtest.h>
+
+using namespace vellotrax;
+using namespace vellotrax::test;
+
+namespace
+{
+const std::string declaration = R"(<?xml version="1.0" encoding="UTF-8"?> )";
+
+std::string child (const char* id, const char* value)
+{
+    return std::string (R"(<PARAM id=")") + id + R"(" value=")" + value + R"("/>)";
+}
+
+/** A state blob around `text`: magic, length (or `length` when given), text, zero byte. */
+juce::MemoryBlock blob (const std::string& text, std::optional<uint32_t> length = {}, const char* magic = "VC2!")
+{
+    juce::MemoryOutputStream out;
+    out.write (magic, 4);
+    out.writeInt ((int) length.value_or ((uint32_t) text.size()));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+std::string paramsXml (const std::string& children, const char* tag = "PARAMS")
+{
+    return declaration + "<" + tag + ">" + children + "</" + tag + ">";
+}
+
+std::array<float, 4> values (VellotraxAudioProcessor& p)
+{
+    return { parameterValue (p, "DRUBB"), parameterValue (p, "FLEK"), parameterValue (p, "SQUEEZE"), parameterValue (p, "TILT") };
+}
+
+void restore (VellotraxAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+std::string savedText (VellotraxAudioProcessor& p)
+{
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    return std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
+}
+
+constexpr std::array<float, 4> defaults { 35.0f, 20.0f, 30.0f, 0.0f };
+constexpr std::array<float, 4> moved { 60.0f, 70.0f, 80.0f, -40.0f };
+} // namespace
+
+TEST (State, SaveWritesTheFrameworkBlobByteForByte)
+{
+    VellotraxAudioProcessor processor;
+    setParameter (processor, "TILT", 25.0f);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    const auto expected = blob (paramsXml (child ("DRUBB", "35.0") + child ("FLEK", "20.0") + child ("SQUEEZE", "30.0")
+                                           + child ("TILT", "25.0")));
+    EXPECT_EQ (saved.getSize(), 193u);
+    EXPECT_EQ (saved, expected);
+}
+
+TEST (State, SaveRightAfterConstructionHoldsTheDefaults)
+{
+    VellotraxAudioProcessor processor;
+    EXPECT_EQ (savedText (processor), paramsXml (child ("DRUBB", "35.0") + child ("FLEK", "20.0") + child ("SQUEEZE", "30.0")
+                                                  + child ("TILT", "0.0")));
+}
+
+TEST (State, RestoreReturnsAllFourValuesExactly)
+{
+    VellotraxAudioProcessor processor;
+    setParameter (processor, "DRUBB", 12.3f);
+    setParameter (processor, "TILT", -77.7f);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto before = values (processor);
+
+    for (auto [id, v] : { std::pair { "DRUBB", 1.0f }, { "FLEK", 99.0f }, { "SQUEEZE", 0.0f }, { "TILT", 100.0f } })
+        setParameter (processor, id, v);
+    restore (processor, saved);
+    EXPECT_EQ (values (processor), before);
+}
+
+TEST (State, RestoreFollowsTheRulesForEachBlob)
+{
+    const auto all = child ("DRUBB", "60") + child ("FLEK", "70") + child ("SQUEEZE", "80") + child ("TILT", "-40");
+    const auto full = paramsXml (all);
+    std::string deep = declaration + "<PARAMS>" + child ("DRUBB", "50");
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+        std::array<float, 4> expected;
+    };
+    const Case cases[] {
+        { "all four", blob (full), moved },
+        { "lower-case root", blob (paramsXml (all, "params")), moved },
+        { "other root", blob (paramsXml (all, "SETTINGS")), defaults },
+        { "only DRUBB", blob (paramsXml (child ("DRUBB", "50"))), { 50.0f, 20.0f, 30.0f, 0.0f } },
+        { "value of 250", blob (paramsXml (child ("DRUBB", "250"))), { 100.0f, 20.0f, 30.0f, 0.0f } },
+        { "value of nan", blob (paramsXml (child ("DRUBB", "nan") + child ("TILT", "NaN"))), { 0.0f, 20.0f, 30.0f, 0.0f } },
+        { "text value", blob (paramsXml (child ("SQUEEZE", "loud"))), { 35.0f, 20.0f, 0.0f, 0.0f } },
+        { "8 bytes", juce::MemoryBlock (blob (full).getData(), 8), defaults },
+        { "permuted magic", blob (full, {}, "CV2!"), defaults },
+        { "length zero", blob (full, 0u), defaults },
+        { "length cut short", blob (full, (uint32_t) full.size() - 20), defaults },
+        { "length past the data", blob (full, (uint32_t) full.size() + 1000), moved },
+        { "length with top bit", blob (full, 0x80000000u | (uint32_t) full.size()), defaults },
+        { "not XML", blob ("this is not XML at all"), defaults },
+        { "nested 100000 deep", blob (deep), defaults },
+        { "empty", juce::MemoryBlock(), defaults },
+    };
+
+    for (const auto& c : cases)
+    {
+        VellotraxAudioProcessor processor;
+        restore (processor, c.block);
+        EXPECT_EQ (values (processor), c.expected) << c.what;
+    }
+}
+
+TEST (State, ChildWithoutValueSetsTheDefault)
+{
+    VellotraxAudioProcessor processor;
+    setParameter (processor, "DRUBB", 80.0f);
+    restore (processor, blob (paramsXml (R"(<PARAM id="DRUBB"/>)")));
+    EXPECT_EQ (parameterValue (processor, "DRUBB"), 35.0f);
+}
+
+TEST (State, MissingChildrenAreAppendedAfterTheRestoredOnes)
+{
+    VellotraxAudioProcessor processor;
+    restore (processor, blob (paramsXml (child ("TILT", "10") + child ("DRUBB", "50"))));
+    std::vector<juce::String> order;
+    for (const auto& c : processor.parameters.state)
+        order.push_back (c["id"].toString());
+    EXPECT_EQ (order, (std::vector<juce::String> { "TILT", "DRUBB", "FLEK", "SQUEEZE" }));
+}
+
+TEST (State, UnknownChildrenOfModerateDepthSurvive)
+{
+    VellotraxAudioProcessor processor;
+    const std::string extra = R"(<EXTRA note="a &amp; b &#x41;"><A><B><C/></B></A></EXTRA>)";
+    restore (processor, blob (paramsXml (child ("DRUBB", "50") + extra)));
+    EXPECT_EQ (parameterValue (processor, "DRUBB"), 50.0f);
+    EXPECT_NE (savedText (processor).find (R"(<EXTRA note="a &amp; b A"><A><B><C/></B></A></EXTRA>)"), std::string::npos);
+}
+
+TEST (State, NanIsSavedBackAsZero)
+{
+    VellotraxAudioProcessor processor;
+    restore (processor, blob (paramsXml (child ("DRUBB", "nan"))));
+    EXPECT_EQ (savedText (processor).find ("nan"), std::string::npos);
+}
+
+TEST (StateNesting, CountsHowDeepTheParserWouldGo)
+{
+    const std::pair<std::string, bool> cases[] {
+        { "<a><b><c/></b></a>", true },
+        { std::string (64, 'x'), true },
+        { "<a x='/>'>" + std::string (10, ' '), true },
+        { "<!-- <a><a><a> --><a/>", true },
+        { "<a><![CDATA[</a></a></a>]]></a>", true },
+        { "<!DOCTYPE a [<!ENTITY e '<a>'>]><a>&e;</a>", false },
+        { "<a>&unknown;</a>", false },
+        { "<a \"x\"><b/></a>", false },
+    };
+    for (const auto& [text, accepted] : cases)
+        EXPECT_EQ (isNestedAtMost (text, 3), accepted) << text;
+
+    std::string atLimit, overLimit;
+    for (int i = 0; i < 64; ++i)
+        atLimit += "<a x=\"</a>\">";
+    overLimit = atLimit + "<a>";
+    EXPECT_TRUE (isNestedAtMost (atLimit, 64));
+    EXPECT_FALSE (isNestedAtMost (overLimit, 64)) << "closing tags inside quotes close nothing";
+}
