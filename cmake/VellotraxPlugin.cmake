@@ -19,7 +19,7 @@ juce_add_plugin(Vellotrax
     VST3_CATEGORIES Fx
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-target_sources(Vellotrax PRIVATE
+set(VELLOTRAX_PROCESSOR_SOURCES
     plugin/PluginProcessor.cpp
     plugin/Parameters.cpp
     plugin/StateBlob.cpp
@@ -29,16 +29,20 @@ target_sources(Vellotrax PRIVATE
     dsp/OutputStage.cpp
     dsp/SignalPath.cpp
     dsp/TempoDelay.cpp)
+list(TRANSFORM VELLOTRAX_PROCESSOR_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+
+target_sources(Vellotrax PRIVATE ${VELLOTRAX_PROCESSOR_SOURCES})
 
 target_include_directories(Vellotrax PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 
-target_compile_definitions(Vellotrax PUBLIC
+set(VELLOTRAX_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
     JUCE_MODAL_LOOPS_PERMITTED=0)
+
+target_compile_definitions(Vellotrax PUBLIC ${VELLOTRAX_JUCE_DEFINITIONS} JUCE_USE_FLAC=0)
 
 # Our own code: warnings on, and the arithmetic exactly as written (no contraction
 # into fused multiply-adds, no fast-math anywhere).
@@ -68,8 +72,12 @@ target_include_directories(vellotrax_demo_loop PRIVATE $<TARGET_PROPERTY:Vellotr
 target_compile_definitions(vellotrax_demo_loop PRIVATE $<TARGET_PROPERTY:Vellotrax,COMPILE_DEFINITIONS>)
 target_link_libraries(vellotrax_demo_loop PRIVATE Vellotrax)
 
+function(vellotrax_link_juce_library target library)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
+    target_link_libraries(${target} PRIVATE ${library})
+endfunction()
+
 function(vellotrax_link_shared_code target)
-    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Vellotrax,INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Vellotrax,COMPILE_DEFINITIONS>)
-    target_link_libraries(${target} PRIVATE Vellotrax)
+    vellotrax_link_juce_library(${target} Vellotrax)
 endfunction()

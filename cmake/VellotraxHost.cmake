@@ -1,0 +1,30 @@
+# Host-side code: the tools and tests that load the built bundle as a DAW does.
+# JUCE is built here a second time, with VST3 hosting and the audio file formats,
+# together with our processor sources, so that a host-side program can also run
+# the processor in-process for reference.
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+
+add_library(vellotrax_host STATIC
+    ${VELLOTRAX_PROCESSOR_SOURCES}
+    tools/DemoLoop.cpp)
+
+target_include_directories(vellotrax_host PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+target_compile_definitions(vellotrax_host PUBLIC
+    ${VELLOTRAX_JUCE_DEFINITIONS}
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_USE_FLAC=1
+    JUCE_STANDALONE_APPLICATION=1)
+
+target_link_libraries(vellotrax_host
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+        juce::juce_dsp
+        juce::juce_gui_basics
+        ZLIB::ZLIB PNG::PNG JPEG::JPEG PkgConfig::FLAC
+    PUBLIC
+        vellotrax_code_flags
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)

@@ -1,0 +1,168 @@
+// The built bundle as a DAW sees it, through the framework's VST3 hosting.
+
+#include "TestHelpers.h"
+#include "host/BuiltBundle.h"
+#include "tools/DemoLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace vellotrax;
+using namespace vellotrax::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+std::unique_ptr<juce::AudioPluginInstance> loadBundle()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, builtBundle().getFullPathName());
+    if (types.isEmpty())
+        return {};
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], rate, blockSize, error);
+    if (instance != nullptr)
+    {
+        instance->setPlayConfigDetails (2, 2, rate, blockSize);
+        instance->prepareToPlay (rate, blockSize);
+    }
+    return instance;
+}
+
+/** The VST3 parameter ID a host sees for a parameter ID text. */
+juce::String vst3Id (const char* id)
+{
+    uint32_t h = 0;
+    for (const char* c = id; *c != 0; ++c)
+        h = 31u * h + (uint32_t) (unsigned char) *c;
+    return juce::String (h & 0x7fffffffu);
+}
+
+juce::AudioBuffer<float> ramp (int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, (float) (i % 512) / 1024.0f - 0.25f * (float) c);
+    return buffer;
+}
+} // namespace
+
+TEST (HostedPlugin, ListsFourParametersAndBypass)
+{
+    const auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "VELLOTRAX");
+
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        float defaultValue;
+        const char* defaultText;
+    };
+    const Row rows[] { { "DRUBB", "Drubb", 0.35f, "35" }, { "FLEK", "Flek", 0.2f, "20" },
+                       { "SQUEEZE", "Squeeze", 0.3f, "30" }, { "TILT", "Tilt", 0.5f, "0" } };
+
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ (params.size(), 5);
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (rows[i].id);
+        auto* p = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getName (100), rows[i].name);
+        EXPECT_EQ (p->getLabel(), "%");
+        EXPECT_NEAR (p->getDefaultValue(), rows[i].defaultValue, 1e-6f);
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 100), rows[i].defaultText);
+        EXPECT_EQ (p->getParameterID(), vst3Id (rows[i].id));
+        EXPECT_TRUE (p->isAutomatable());
+        EXPECT_FALSE (p->isDiscrete()) << "step count 0: continuous";
+    }
+    EXPECT_EQ (params[4]->getName (100), "Bypass");
+    EXPECT_EQ (plugin->getBypassParameter(), params[4]);
+}
+
+TEST (HostedPlugin, ReportsLatencyOnceActive)
+{
+    const auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getLatencySamples(), 48);
+}
+
+TEST (HostedPlugin, BypassDelaysTheInputByTheLatency)
+{
+    const auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+
+    const auto input = ramp (4 * blockSize);
+    auto audio = input;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, blockSize);
+        plugin->processBlock (block, midi);
+    }
+    for (int i = 48; i < audio.getNumSamples(); ++i)
+        ASSERT_EQ (audio.getSample (1, i), input.getSample (1, i - 48)) << i;
+}
+
+TEST (HostedPlugin, StateRoundTripsThroughTheHost)
+{
+    const auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    auto& params = plugin->getParameters();
+    const float chosen[] { 0.123f, 0.9f, 0.0f, 0.25f };
+    for (int i = 0; i < 4; ++i)
+        params[i]->setValueNotifyingHost (chosen[i]);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    std::vector<juce::String> before;
+    for (int i = 0; i < 4; ++i)
+        before.push_back (params[i]->getCurrentValueAsText());
+
+    for (int i = 0; i < 4; ++i)
+        params[i]->setValueNotifyingHost (0.77f);
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (params[i]->getCurrentValueAsText(), before[(size_t) i]) << i;
+    EXPECT_EQ (params[0]->getCurrentValueAsText(), "12");
+}
+
+TEST (HostedPlugin, SoundsExactlyLikeTheProcessorInProcess)
+{
+    const auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    VellotraxAudioProcessor reference;
+    reference.setPlayConfigDetails (2, 2, rate, blockSize);
+    reference.prepareToPlay (rate, blockSize);
+
+    FixedTempoPlayHead playHead (133.0);
+    plugin->setPlayHead (&playHead);
+    reference.setPlayHead (&playHead);
+
+    auto hosted = makeDemoLoop (rate, 133.0, 2);
+    auto inProcess = hosted;
+    juce::MidiBuffer midi;
+    const int blocks = hosted.getNumSamples() / blockSize;
+    for (int b = 0; b < blocks; ++b)
+    {
+        // Automation: every parameter moves now and then, TILT on every block.
+        const float values[] { (float) (b % 7) / 6.0f, (float) (b % 5) / 4.0f, (float) (b % 3) / 2.0f, (float) (b % 50) / 49.0f };
+        for (int i = 0; i < 4; ++i)
+        {
+            plugin->getParameters()[i]->setValueNotifyingHost (values[i]);
+            reference.getParameters()[i]->setValueNotifyingHost (values[i]);
+        }
+        juce::AudioBuffer<float> a (hosted.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+        juce::AudioBuffer<float> r (inProcess.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+        plugin->processBlock (a, midi);
+        reference.processBlock (r, midi);
+    }
+    EXPECT_TRUE (identical (hosted, inProcess));
+    EXPECT_GT (hosted.getMagnitude (0, hosted.getNumSamples()), 0.1f);
+}
