@@ -28,7 +28,9 @@ set(VELLOTRAX_PROCESSOR_SOURCES
     dsp/CrackleGenerator.cpp
     dsp/OutputStage.cpp
     dsp/SignalPath.cpp
-    dsp/TempoDelay.cpp)
+    dsp/TempoDelay.cpp
+    editor/PluginEditor.cpp
+    editor/TessarondLookAndFeel.cpp)
 list(TRANSFORM VELLOTRAX_PROCESSOR_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 
 target_sources(Vellotrax PRIVATE ${VELLOTRAX_PROCESSOR_SOURCES})

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
 #include "plugin/Parameters.h"
 #include "plugin/StateBlob.h"
 
@@ -114,7 +115,7 @@ dsp::ParameterAmounts VellotraxAudioProcessor::currentAmounts() const noexcept
 
 juce::AudioProcessorEditor* VellotraxAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VellotraxAudioProcessorEditor (*this);
 }
 
 void VellotraxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -4,6 +4,13 @@
 
 #include <optional>
 
+namespace juce::detail
+{
+// The framework's own message pump (no header declares it); tests drive it directly
+// instead of running a modal loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
 namespace vellotrax::test
 {
 /** A play head that reports a fixed tempo, or no tempo at all. */
@@ -38,6 +45,12 @@ inline void setParameter (VellotraxAudioProcessor& p, const char* id, float valu
 inline float parameterValue (VellotraxAudioProcessor& p, const char* id)
 {
     return p.parameters.getRawParameterValue (id)->load();
+}
+
+/** Delivers every message waiting on the message thread. */
+inline void deliverPendingMessages()
+{
+    while (juce::detail::dispatchNextMessageOnSystemQueue (true)) {}
 }
 
 /** Bit-for-bit equality of two buffers over their common shape. */

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** Every colour of the plug-in window, in one place. */
+namespace vellotrax::Palette
+{
+inline const juce::Colour background { 0xff1a222e };
+inline const juce::Colour header { 0xff5f8b86 };
+inline const juce::Colour headerText { 0xff16202b };
+inline const juce::Colour caption { 0xffd8dde2 };
+inline const juce::Colour valueText { 0xffccd4db };
+inline const juce::Colour valueBox { 0xff2b3643 };
+inline const juce::Colour transparent { 0x00000000 };
+
+inline const juce::Colour knobTrack { 0xff38424f };
+inline const juce::Colour knobValue { 0xffe9e5d9 }; // value arc, pointer, tick-box cross
+inline const juce::Colour knobBodyTop { 0xff3a4655 };
+inline const juce::Colour knobBodyBottom { 0xff29323f };
+inline const juce::Colour knobRim { 0xff141b24 };
+
+inline const juce::Colour tickBoxTicked { 0xff5f8b86 };
+inline const juce::Colour tickBoxUnticked { 0xff3c4a58 };
+} // namespace vellotrax::Palette
