@@ -1,0 +1,176 @@
+// vellotrax-render, run as a user runs it.
+
+#include "TestHelpers.h"
+#include "tools/DemoLoop.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+using namespace vellotrax;
+using namespace vellotrax::test;
+
+namespace
+{
+struct ToolResult
+{
+    int exitCode;
+    juce::String output;
+};
+
+ToolResult runTool (const juce::StringArray& args, const juce::File& folder)
+{
+    juce::StringArray command { VELLOTRAX_RENDER_TOOL };
+    command.addArray (args);
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    folder.setAsCurrentWorkingDirectory();
+    juce::ChildProcess process;
+    const bool started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    previous.setAsCurrentWorkingDirectory();
+    if (! started)
+        return { -1, "did not start" };
+    const auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { (int) process.getExitCode(), text };
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file, double* sampleRate = nullptr)
+{
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    if (sampleRate != nullptr)
+        *sampleRate = reader->sampleRate;
+    return audio;
+}
+
+void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
+    const std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (out.get(), sampleRate, (unsigned) audio.getNumChannels(), 32, {}, 0));
+    out.release();
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+/** A scratch folder for one test, removed afterwards. */
+struct Scratch
+{
+    Scratch() { folder.createDirectory(); }
+    ~Scratch() { folder.deleteRecursively(); }
+    juce::File folder = juce::File::createTempFile ("vellotrax-render-test");
+};
+} // namespace
+
+TEST (RenderTool, OutputEqualsTheProcessorInProcessAlignedByTheLatency)
+{
+    Scratch scratch;
+    constexpr double rate = 44100.0;
+    constexpr int block = 256;
+    const auto input = makeDemoLoop (rate, 97.0, 1);
+    writeFloatWav (scratch.folder.getChildFile ("in.wav"), input, rate);
+
+    const auto result = runTool ({ "--float", "--bpm", "97", "--block", "256", "--tail", "0.5", "--drubb", "80", "--flek", "50",
+                                   "--squeeze", "60", "--tilt", "-30", "in.wav", "out.wav" },
+                                 scratch.folder);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    double outputRate = 0.0;
+    const auto rendered = readWav (scratch.folder.getChildFile ("out.wav"), &outputRate);
+    EXPECT_EQ (outputRate, rate);
+    const int tail = 22050;
+    ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples() + tail);
+
+    VellotraxAudioProcessor reference;
+    for (auto [id, v] : { std::pair { "DRUBB", 80.0f }, { "FLEK", 50.0f }, { "SQUEEZE", 60.0f }, { "TILT", -30.0f } })
+        setParameter (reference, id, v);
+    FixedTempoPlayHead playHead (97.0);
+    reference.setPlayHead (&playHead);
+    reference.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> audio (2, input.getNumSamples() + tail + 48);
+    audio.clear();
+    for (int c = 0; c < 2; ++c)
+        audio.copyFrom (c, 0, input, c, 0, input.getNumSamples());
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += block)
+    {
+        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, std::min (block, audio.getNumSamples() - start));
+        reference.processBlock (view, midi);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            ASSERT_EQ (rendered.getSample (c, i), audio.getSample (c, i + 48)) << c << ", " << i;
+}
+
+TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
+{
+    Scratch scratch;
+    scratch.folder.getChildFile ("notes.txt").replaceWithText ("not audio");
+    writeFloatWav (scratch.folder.getChildFile ("in.wav"), makeDemoLoop (8000.0, 120.0, 1), 8000.0);
+    juce::AudioBuffer<float> quad (4, 100);
+    quad.clear();
+    writeFloatWav (scratch.folder.getChildFile ("quad.wav"), quad, 8000.0);
+
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] {
+        { { "missing.wav", "out.wav" }, 1, "no such input file" },
+        { { "notes.txt", "out.wav" }, 1, "cannot read" },
+        { { "quad.wav", "out.wav" }, 1, "only mono and stereo" },
+        { { "--loud", "in.wav", "out.wav" }, 2, "unknown option --loud" },
+        { { "--drubb", "lots", "in.wav", "out.wav" }, 2, "'lots' is not a number" },
+        { { "--tilt", "-101", "in.wav", "out.wav" }, 2, "outside -100 to 100" },
+        { { "--squeeze", "nan", "in.wav", "out.wav" }, 2, "is not a number" },
+        { { "--block", "0", "in.wav", "out.wav" }, 2, "outside 1 to" },
+        { { "--drubb" }, 2, "--drubb needs a value" },
+        { { "in.wav" }, 2, "expected INPUT and OUTPUT.wav" },
+        { { "in.wav", "out.mp3" }, 2, "must be a .wav file" },
+        { { "--plugin", "nowhere.vst3", "in.wav", "out.wav" }, 1, "no plug-in bundle" },
+        { { "--plugin", "notes.txt", "in.wav", "out.wav" }, 1, "cannot load" },
+        { { "in.wav", "missing-folder/out.wav" }, 1, "cannot write to the folder" },
+        { { "in.wav", "in.wav" }, 1, "refusing to overwrite the input" },
+        { { "in.wav", "out.wav", "--plot", "plot.jpg" }, 2, "must be a .png file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto before = scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+        const auto result = runTool (c.args, scratch.folder);
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.args.joinIntoString (" ") << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << c.args.joinIntoString (" ") << ": " << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line";
+        EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before)
+            << "nothing written for " << c.args.joinIntoString (" ");
+    }
+}
+
+TEST (RenderTool, DemoIsTheSameBytesEveryTimeAndPlotsAPicture)
+{
+    Scratch scratch;
+    for (const char* name : { "a", "b" })
+    {
+        const auto result = runTool ({ "--demo", juce::String (name) + ".wav", "--plot", juce::String (name) + ".png" }, scratch.folder);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+    }
+    juce::MemoryBlock a, b;
+    scratch.folder.getChildFile ("a.wav").loadFileAsData (a);
+    scratch.folder.getChildFile ("b.wav").loadFileAsData (b);
+    EXPECT_GT (a.getSize(), 100000u);
+    EXPECT_EQ (a, b);
+
+    const auto plot = juce::ImageFileFormat::loadFrom (scratch.folder.getChildFile ("a.png"));
+    ASSERT_TRUE (plot.isValid());
+    EXPECT_EQ (plot.getWidth(), 1200);
+    EXPECT_EQ (plot.getHeight(), 900);
+
+    const auto demo = readWav (scratch.folder.getChildFile ("a.wav"));
+    EXPECT_EQ (demo.getNumChannels(), 2);
+    EXPECT_GT (demo.getMagnitude (0, demo.getNumSamples()), 0.3f);
+    EXPECT_LE (demo.getMagnitude (0, demo.getNumSamples()), 1.0f);
+}

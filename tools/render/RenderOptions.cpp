@@ -1,0 +1,145 @@
+#include "tools/render/RenderOptions.h"
+
+#include <cmath>
+
+namespace vellotrax::render
+{
+namespace
+{
+    struct NumberOption
+    {
+        const char* name;
+        double minimum, maximum;
+        std::function<void (RenderOptions&, double)> apply;
+        bool whole = false;
+    };
+
+    const std::vector<NumberOption>& numberOptions()
+    {
+        static const std::vector<NumberOption> options {
+            { "--drubb", 0.0, 100.0, [] (RenderOptions& o, double v) { o.drubb = (float) v; } },
+            { "--flek", 0.0, 100.0, [] (RenderOptions& o, double v) { o.flek = (float) v; } },
+            { "--squeeze", 0.0, 100.0, [] (RenderOptions& o, double v) { o.squeeze = (float) v; } },
+            { "--tilt", -100.0, 100.0, [] (RenderOptions& o, double v) { o.tilt = (float) v; } },
+            { "--bpm", 1.0, 999.0, [] (RenderOptions& o, double v) { o.bpm = v; } },
+            { "--block", 1.0, 65536.0, [] (RenderOptions& o, double v) { o.blockSize = (int) v; }, true },
+            { "--tail", 0.0, 60.0, [] (RenderOptions& o, double v) { o.tailSeconds = v; } },
+        };
+        return options;
+    }
+
+    std::optional<double> readNumber (const juce::String& text, bool whole)
+    {
+        const auto trimmed = text.trim();
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
+            return std::nullopt;
+        const double value = trimmed.getDoubleValue();
+        if (! std::isfinite (value) || (whole && ! juce::exactlyEqual (value, std::floor (value))))
+            return std::nullopt;
+        return value;
+    }
+} // namespace
+
+juce::String usageText()
+{
+    return "Usage: vellotrax-render [options] INPUT OUTPUT.wav\n"
+           "       vellotrax-render [options] --demo OUTPUT.wav\n"
+           "\n"
+           "Renders an audio file (WAV, AIFF or FLAC; mono or stereo; any sample rate) through the\n"
+           "VELLOTRAX VST3 plug-in, loaded from its bundle exactly as a DAW loads it.\n"
+           "\n"
+           "Options:\n"
+           "  --demo            render a built-in drum loop instead of a file (48 kHz stereo)\n"
+           "  --drubb PERCENT   DRUBB, 0 to 100 (default 35)\n"
+           "  --flek PERCENT    FLEK, 0 to 100 (default 20)\n"
+           "  --squeeze PERCENT SQUEEZE, 0 to 100 (default 30)\n"
+           "  --tilt PERCENT    TILT, -100 to 100 (default 0)\n"
+           "  --bpm BPM         host tempo the plug-in reads (default 120)\n"
+           "  --block SAMPLES   block size handed to the plug-in (default 512)\n"
+           "  --tail SECONDS    extra output after the input ends, for the crackle's tail (default 1)\n"
+           "  --float           write 32-bit float WAV (default: 24-bit)\n"
+           "  --plot FILE.png   also draw input and output waveforms and average spectra\n"
+           "  --plugin PATH     the VELLOTRAX.vst3 bundle to load (default: the one this build made)\n"
+           "  --help            show this text\n"
+           "\n"
+           "The output lines up with the input: the plug-in's 48-sample latency is removed.\n";
+}
+
+ParseResult parseCommandLine (const juce::StringArray& args, const juce::File& defaultPlugin)
+{
+    RenderOptions options;
+    options.plugin = defaultPlugin;
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto value = [&]() -> std::optional<juce::String>
+        {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+
+        if (arg == "--help" || arg == "-h")
+            return UsageRequest {};
+        if (arg == "--demo")
+        {
+            options.demo = true;
+            continue;
+        }
+        if (arg == "--float")
+        {
+            options.floatOutput = true;
+            continue;
+        }
+        if (arg == "--plot" || arg == "--plugin")
+        {
+            const auto path = value();
+            if (! path || path->isEmpty())
+                return UsageError { arg + " needs a path" };
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*path);
+            if (arg == "--plot")
+                options.plot = file;
+            else
+                options.plugin = file;
+            continue;
+        }
+
+        const auto& numbers = numberOptions();
+        const auto known = std::find_if (numbers.begin(), numbers.end(), [&] (const auto& o) { return arg == o.name; });
+        if (known != numbers.end())
+        {
+            const auto text = value();
+            if (! text)
+                return UsageError { arg + " needs a value" };
+            const auto number = readNumber (*text, known->whole);
+            if (! number)
+                return UsageError { arg + ": '" + *text + "' is not a number" };
+            if (*number < known->minimum || *number > known->maximum)
+                return UsageError { arg + ": " + *text + " is outside " + juce::String (known->minimum) + " to "
+                                    + juce::String (known->maximum) };
+            known->apply (options, *number);
+            continue;
+        }
+
+        if (arg.startsWith ("-") && arg.length() > 1)
+            return UsageError { "unknown option " + arg + " (see --help)" };
+        positional.add (arg);
+    }
+
+    const int expected = options.demo ? 1 : 2;
+    if (positional.size() != expected)
+        return UsageError { options.demo ? "--demo takes one OUTPUT.wav" : "expected INPUT and OUTPUT.wav (see --help)" };
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (! options.demo)
+        options.input = cwd.getChildFile (positional[0]);
+    options.output = cwd.getChildFile (positional[expected - 1]);
+    if (! options.output.hasFileExtension ("wav"))
+        return UsageError { "the output must be a .wav file: " + options.output.getFullPathName() };
+    if (options.plot && ! options.plot->hasFileExtension ("png"))
+        return UsageError { "the plot must be a .png file: " + options.plot->getFullPathName() };
+    return options;
+}
+} // namespace vellotrax::render

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <optional>
+#include <variant>
+
+namespace vellotrax::render
+{
+/** Everything a render is asked to do, in the units the knobs show. */
+struct RenderOptions
+{
+    juce::File input;  // empty with --demo
+    juce::File output;
+    juce::File plugin;
+    std::optional<juce::File> plot;
+    bool demo = false;
+    bool floatOutput = false;
+    double bpm = 120.0;
+    int blockSize = 512;
+    double tailSeconds = 1.0;
+    float drubb = 35.0f, flek = 20.0f, squeeze = 30.0f, tilt = 0.0f;
+};
+
+struct UsageRequest {};
+
+/** A one-line reason why the command line cannot be rendered. */
+struct UsageError
+{
+    juce::String message;
+};
+
+using ParseResult = std::variant<RenderOptions, UsageRequest, UsageError>;
+
+/** Reads the command line (without the program name). `defaultPlugin` is the bundle of this build. */
+[[nodiscard]] ParseResult parseCommandLine (const juce::StringArray& args, const juce::File& defaultPlugin);
+
+[[nodiscard]] juce::String usageText();
+} // namespace vellotrax::render
