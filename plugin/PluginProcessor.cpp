@@ -26,11 +26,18 @@ void VellotraxAudioProcessor::snapDefaultsInParameterTree()
 {
     // The parameter tree starts each raw value from the default's normalised form
     // without snapping it back to the grid, so SQUEEZE would read, and save,
-    // 30.0000019 until first moved. One change message snaps the raw values; the
-    // tree's own copies then take the snapped values.
+    // 30.0000019 until first moved. One change message snaps the raw values.
     for (auto* parameter : getParameters())
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
 
+    writeParameterValuesIntoTree();
+}
+
+void VellotraxAudioProcessor::writeParameterValuesIntoTree()
+{
+    // The tree only rewrites a value that differs numerically from the parameter's,
+    // so a restored text such as "3\xb5.0" (read as 3) would otherwise be saved back
+    // as written, and read differently next time.
     static const juce::Identifier id ("id"), value ("value");
     for (auto child : parameters.state)
         if (const auto* raw = parameters.getRawParameterValue (child[id].toString()))
@@ -57,14 +64,11 @@ void VellotraxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    clearOutputsWithoutInput (buffer);
+
     const int numSamples = buffer.getNumSamples();
-    const int numOutputs = getTotalNumOutputChannels();
-
-    for (int ch = getTotalNumInputChannels(); ch < std::min (numOutputs, buffer.getNumChannels()); ++ch)
-        buffer.clear (ch, 0, numSamples);
-
     const int numChannels = juce::jlimit (0, dsp::SignalPath::maxChannels,
-                                          std::min (std::max (1, numOutputs), buffer.getNumChannels()));
+                                          std::min (std::max (1, getTotalNumOutputChannels()), buffer.getNumChannels()));
     if (numSamples == 0 || numChannels == 0)
         return;
 
@@ -83,13 +87,18 @@ void VellotraxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
 void VellotraxAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const int numSamples = buffer.getNumSamples();
-    for (int ch = getTotalNumInputChannels(); ch < std::min (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
-        buffer.clear (ch, 0, numSamples);
+    clearOutputsWithoutInput (buffer);
 
     // Bypassed audio keeps the reported latency: the host compensates it either way.
     const int numChannels = std::min (buffer.getNumChannels(), dsp::SignalPath::maxChannels);
-    bypassLine.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, numSamples);
+    bypassLine.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples());
+}
+
+void VellotraxAudioProcessor::clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const
+{
+    const int end = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int ch = getTotalNumInputChannels(); ch < end; ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
 }
 
 double VellotraxAudioProcessor::hostTempo() const
@@ -126,11 +135,8 @@ void VellotraxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VellotraxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Our own blobs nest two deep; the parser recurses per level, so a crafted deep
-    // text must never reach it.
-    constexpr int maxNesting = 64;
     const auto text = stateBlobText (data, sizeInBytes);
-    if (! text || ! isNestedAtMost (*text, maxNesting))
+    if (! text || ! isSafeToParse (*text))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -138,8 +144,12 @@ void VellotraxAudioProcessor::setStateInformation (const void* data, int sizeInB
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
+    if (hasRepeatedAttributes (state))
+        return;
+
     readNanValuesAsZero (state);
     parameters.replaceState (state);
+    writeParameterValuesIntoTree();
 }
 
 bool VellotraxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -53,6 +53,8 @@ public:
 
 private:
     void snapDefaultsInParameterTree();
+    void writeParameterValuesIntoTree();
+    void clearOutputsWithoutInput (juce::AudioBuffer<float>&) const;
     [[nodiscard]] dsp::ParameterAmounts currentAmounts() const noexcept;
     [[nodiscard]] double hostTempo() const;
 

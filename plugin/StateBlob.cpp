@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 namespace vellotrax
 {
@@ -200,6 +201,47 @@ bool isNestedAtMost (std::string_view xmlText, int maxDepth) noexcept
 {
     const auto depth = NestingScan (xmlText).deepest();
     return depth.has_value() && *depth <= maxDepth;
+}
+
+bool isValidUtf8 (std::string_view text) noexcept
+{
+    const auto byteAt = [&] (size_t i) { return static_cast<unsigned char> (text[i]); };
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = byteAt (i);
+        const size_t extra = lead < 0x80 ? 0 : lead >= 0xc2 && lead <= 0xdf ? 1 : lead >= 0xe0 && lead <= 0xef ? 2
+                           : lead >= 0xf0 && lead <= 0xf4 ? 3 : 4;
+        if (extra == 4 || i + extra >= text.size())
+            return false;
+
+        // The second byte's range also excludes overlong forms, surrogates and code points above U+10FFFF.
+        const auto low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+        const auto high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto b = byteAt (i + k);
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xbf))
+                return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool isSafeToParse (std::string_view xmlText) noexcept
+{
+    constexpr int maxNesting = 64; // our own blobs nest two deep
+    return isValidUtf8 (xmlText) && isNestedAtMost (xmlText, maxNesting);
+}
+
+bool hasRepeatedAttributes (const juce::ValueTree& tree)
+{
+    std::unordered_set<const void*> names; // identifiers are pooled: one address per name
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (! names.insert (tree.getPropertyName (i).getCharPointer().getAddress()).second)
+            return true;
+
+    return std::any_of (tree.begin(), tree.end(), [] (const juce::ValueTree& child) { return hasRepeatedAttributes (child); });
 }
 
 void readNanValuesAsZero (juce::ValueTree& state)

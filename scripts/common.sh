@@ -3,6 +3,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Lets ccache reuse objects across clones in other folders.
+export CCACHE_BASEDIR="$root"
+
 configure() {
     "$root/scripts/bootstrap-deps"
     if [ ! -f "$build/CMakeCache.txt" ]; then

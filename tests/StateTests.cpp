@@ -117,6 +117,8 @@ TEST (State, RestoreFollowsTheRulesForEachBlob)
         { "length with top bit", blob (full, 0x80000000u | (uint32_t) full.size()), defaults },
         { "not XML", blob ("this is not XML at all"), defaults },
         { "nested 100000 deep", blob (deep), defaults },
+        { "repeated attribute", blob (paramsXml (R"(<PARAM id="DRUBB" value="70" value="25"/>)")), defaults },
+        { "invalid UTF-8", blob (paramsXml (child ("DRUBB", "50") + "<T>\xff\xff</T>")), defaults },
         { "empty", juce::MemoryBlock(), defaults },
     };
 
@@ -162,6 +164,18 @@ TEST (State, NanIsSavedBackAsZero)
     EXPECT_EQ (savedText (processor).find ("nan"), std::string::npos);
 }
 
+TEST (StateText, OnlyStrictUtf8ReachesTheParser)
+{
+    const std::pair<std::string, bool> cases[] {
+        { "plain ascii", true },         { "caf\xc3\xa9", true },          { "\xe2\x82\xac euro", true },
+        { "\xf0\x9f\x8e\xb5", true }, { "\xff", false },                 { "\xde\xde", false },
+        { "ends \xc3", false },         { "\xc0\xaf overlong", false },  { "\xe0\x80\xaf", false },
+        { "\xed\xa0\x80 surrogate", false }, { "\xf4\x90\x80\x80", false }, { "\x80 stray", false },
+    };
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ (isValidUtf8 (text), valid) << text;
+}
+
 TEST (StateNesting, CountsHowDeepTheParserWouldGo)
 {
     const std::pair<std::string, bool> cases[] {
@@ -183,4 +197,19 @@ TEST (StateNesting, CountsHowDeepTheParserWouldGo)
     overLimit = atLimit + "<a>";
     EXPECT_TRUE (isNestedAtMost (atLimit, 64));
     EXPECT_FALSE (isNestedAtMost (overLimit, 64)) << "closing tags inside quotes close nothing";
+}
+
+TEST (State, SavingARestoredStateKeepsTheValuesInForce)
+{
+    // Text that reads as one number but is written back as another must not survive a save.
+    const std::string odd[] { "3\xb5.0", "7 %", "0x10", "" };
+    for (const auto& value : odd)
+    {
+        VellotraxAudioProcessor restored, again;
+        restore (restored, blob (paramsXml (child ("SQUEEZE", value.c_str()) + R"(<PARAM id="FLEK"/>)")));
+        juce::MemoryBlock saved;
+        restored.getStateInformation (saved);
+        restore (again, saved);
+        EXPECT_EQ (values (again), values (restored)) << value;
+    }
 }

@@ -2,7 +2,6 @@
 // thread, state save and restore and parameter moves on the message thread.
 
 #include "TestHelpers.h"
-#include "tools/DemoLoop.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

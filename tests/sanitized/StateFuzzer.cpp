@@ -33,7 +33,9 @@ bool withinRanges (vellotrax::VellotraxAudioProcessor& p)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce; // the parameter tree needs a message manager
+    // The parameter tree needs a message manager. Not shut down: at exit, the
+    // framework's own statics may already be gone.
+    juce::initialiseJuce_GUI();
     return 0;
 }
 
