@@ -50,6 +50,18 @@ std::function<float (int)> constant (float level) { return [level] (int) { retur
 const auto silence = constant (0.0f);
 } // namespace
 
+TEST (ControlPass, DecibelHelpersHaveTheirFloorAndCut)
+{
+    // The framework's decibel helpers: dB with a floor of -120, gains of -100 dB or less are 0.
+    EXPECT_EQ (levelDb (0.0f), -120.0f);
+    EXPECT_EQ (levelDb (-0.5f), -120.0f);
+    EXPECT_EQ (levelDb (1.0e-7f), -120.0f) << "below the floor is raised to it";
+    EXPECT_EQ (levelDb (0.5f), 20.0f * std::log10 (0.5f));
+    EXPECT_EQ (gainOf (-100.0f), 0.0f);
+    EXPECT_GT (gainOf (-99.99f), 0.0f);
+    EXPECT_EQ (gainOf (6.0f), std::pow (10.0f, 0.05f * 6.0f));
+}
+
 TEST (ControlPass, SqueezeSettlesAtItsTargetGain)
 {
     struct Case

@@ -121,6 +121,21 @@ TEST (HostedPlugin, StateRoundTripsThroughTheHost)
 
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
+
+    // The component's state is our blob, then the wrapper's own suffix.
+    const auto hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (hostXml, nullptr);
+    juce::MemoryBlock component;
+    ASSERT_TRUE (component.fromBase64Encoding (hostXml->getChildElementAllSubText ("IComponent", {})));
+    const auto* bytes = static_cast<const char*> (component.getData());
+    ASSERT_GT (component.getSize(), 8u);
+    EXPECT_EQ (std::string (bytes, 4), "VC2!");
+    const auto blobSize = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4) + 9;
+    ASSERT_GT (component.getSize(), blobSize + 8 + 15);
+    EXPECT_EQ (bytes[blobSize - 1], 0);
+    EXPECT_EQ (std::string (bytes + blobSize, 8), std::string (8, '\0'));
+    EXPECT_EQ (std::string (bytes + component.getSize() - 15, 15), "JUCEPrivateData");
+
     std::vector<juce::String> before;
     for (int i = 0; i < 4; ++i)
         before.push_back (params[i]->getCurrentValueAsText());
