@@ -36,7 +36,8 @@ TEST (Concurrency, ProcessingWhileTheHostSavesRestoresAndAutomates)
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    for (int round = 0; round < 300; ++round)
+    // Until both sides have done plenty, so that their work overlaps.
+    for (int round = 0; round < 300 || blocks < 2000; ++round)
     {
         setParameter (processor, "DRUBB", (float) (round % 100));
         setParameter (processor, "TILT", (float) (round % 200) - 100.0f);
@@ -45,10 +46,7 @@ TEST (Concurrency, ProcessingWhileTheHostSavesRestoresAndAutomates)
         processor.setStateInformation (round % 2 == 0 ? saved.getData() : state.getData(),
                                        (int) (round % 2 == 0 ? saved.getSize() : state.getSize()));
     }
-    while (blocks < 50)
-        std::this_thread::yield();
-
     running = false;
     audio.join();
-    EXPECT_GE (blocks.load(), 50);
+    EXPECT_GE (blocks.load(), 2000);
 }
