@@ -3,8 +3,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# Lets ccache reuse objects across clones in other folders.
-export CCACHE_BASEDIR="$root"
+# Lets ccache reuse objects across clones in other folders (also those built with -g).
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
 configure() {
     "$root/scripts/bootstrap-deps"

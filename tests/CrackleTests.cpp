@@ -22,25 +22,27 @@ TEST (Crackle, DrawsStayBelowOne)
     EXPECT_GT (largest, 0.999f);
 }
 
-TEST (Crackle, SilentTailGivesZeroButEachSampleDrawsTwoToFourValues)
+TEST (Crackle, SilentTailGivesZeroButTheGeneratorRunsAtTheImpulseRate)
 {
+    // One second at 48 kHz: slot 0 at FLEK 1 (40 impulses a second), slot 1 at FLEK 0 (2).
     CrackleGenerator generator, reference;
     generator.prepare (48000.0f);
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 48000; ++i)
     {
         EXPECT_EQ (generator.crackleSample (0, 1.0f, 0.0f), 0.0f);
         EXPECT_EQ (generator.crackleSample (1, 0.0f, 0.5f), 0.0f);
     }
 
-    int draws = 0;
-    while (reference.randomState() != generator.randomState() && draws < 10000)
+    // Two draws per call, two more for each impulse.
+    long draws = 0;
+    while (reference.randomState() != generator.randomState() && draws < 1000000)
     {
         (void) reference.nextUniform();
         ++draws;
     }
-    EXPECT_GE (draws, 4000);
-    EXPECT_LE (draws, 8000);
-    EXPECT_GT (draws, 4000) << "FLEK at 1 starts about 40 impulses a second";
+    const long impulses = (draws - 2 * 2 * 48000) / 2;
+    EXPECT_GE (impulses, 25);
+    EXPECT_LE (impulses, 60);
 }
 
 TEST (Crackle, IsBandLimitedNoise)
