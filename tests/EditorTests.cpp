@@ -17,15 +17,11 @@ struct OpenEditor
 
     juce::Component& child (int index) const { return *editor->getChildComponent (index); }
 
+    /** The knob under a caption: children come as title, vendor, four captions, four knobs. */
     juce::Slider& slider (const char* caption) const
     {
-        for (int i = 0; i + 1 < editor->getNumChildComponents(); ++i)
-            if (auto* label = dynamic_cast<juce::Label*> (editor->getChildComponent (i)); label != nullptr && label->getText() == caption)
-                for (auto* c : editor->getChildren())
-                    if (auto* s = dynamic_cast<juce::Slider*> (c); s != nullptr && s->getName().isEmpty()
-                        && s->getY() >= label->getBottom() && std::abs (s->getBounds().getCentreX() - label->getBounds().getCentreX()) <= 1)
-                        return *s;
-        throw std::runtime_error ("no knob under " + std::string (caption));
+        const juce::StringArray captions { "DRUBB", "FLEK", "SQUEEZE", "TILT" };
+        return dynamic_cast<juce::Slider&> (child (6 + captions.indexOf (caption)));
     }
 
     static juce::Label& valueBox (juce::Slider& s)
