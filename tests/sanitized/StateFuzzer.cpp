@@ -31,6 +31,9 @@ bool withinRanges (vellotrax::VellotraxAudioProcessor& p)
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // The parameter tree needs a message manager. Not shut down: at exit, the
