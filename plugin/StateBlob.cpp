@@ -88,7 +88,13 @@ namespace
             if (startsWith ("<!--"))
                 skipPast ("-->");
             else if (startsWith ("<?"))
+            {
+                // Inside an element, the parser loops for ever on a processing
+                // instruction followed by text.
+                if (depth > 0)
+                    return false;
                 skipPast ("?>");
+            }
             else if (startsWith ("<![CDATA["))
                 skipPast ("]]>");
             else if (startsWith ("</"))

@@ -20,7 +20,8 @@ namespace vellotrax
 /** True when the framework's XML parser would nest no deeper than `maxDepth` elements
     on this text. The parser recurses once per level, so a deeply nested text would
     overflow the host's stack. Constructs this check does not follow exactly (a DTD,
-    unknown entities, stray characters inside a tag) count as too deep. */
+    unknown entities, stray characters inside a tag) count as too deep, and so do
+    processing instructions inside elements, on which the parser never returns. */
 [[nodiscard]] bool isNestedAtMost (std::string_view xmlText, int maxDepth) noexcept;
 
 /** True when some element of the tree carries one attribute name twice: not well-formed

@@ -118,6 +118,7 @@ TEST (State, RestoreFollowsTheRulesForEachBlob)
         { "not XML", blob ("this is not XML at all"), defaults },
         { "nested 100000 deep", blob (deep), defaults },
         { "repeated attribute", blob (paramsXml (R"(<PARAM id="DRUBB" value="70" value="25"/>)")), defaults },
+        { "instruction inside", blob (paramsXml (child ("DRUBB", "50") + "<?x?>text")), defaults },
         { "invalid UTF-8", blob (paramsXml (child ("DRUBB", "50") + "<T>\xff\xff</T>")), defaults },
         { "empty", juce::MemoryBlock(), defaults },
     };
@@ -187,6 +188,8 @@ TEST (StateNesting, CountsHowDeepTheParserWouldGo)
         { "<!DOCTYPE a [<!ENTITY e '<a>'>]><a>&e;</a>", false },
         { "<a>&unknown;</a>", false },
         { "<a \"x\"><b/></a>", false },
+        { "<?pi?><a>text</a>", true },
+        { "<a><?pi?>text</a>", false },
     };
     for (const auto& [text, accepted] : cases)
         EXPECT_EQ (isNestedAtMost (text, 3), accepted) << text;
