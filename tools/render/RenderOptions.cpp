@@ -59,6 +59,7 @@ juce::String usageText()
            "  --tail SECONDS    extra output after the input ends, for the crackle's tail (default 1)\n"
            "  --float           write 32-bit float WAV (default: 24-bit)\n"
            "  --plot FILE.png   also draw input and output waveforms and average spectra\n"
+           "                    (a 1200 by 900 pixel PNG)\n"
            "  --plugin PATH     the VELLOTRAX.vst3 bundle to load (default: the one this build made)\n"
            "  --help            show this text\n"
            "\n"
