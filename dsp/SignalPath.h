@@ -17,6 +17,7 @@ class SignalPath final
 {
 public:
     static constexpr int latencySamples = LookaheadDelay::delaySamples;
+    static_assert (latencySamples == ClipStage2x::delaySamples, "the dry path must line up with the clip stage");
     static constexpr int maxChannels = 2;
 
     /** Allocates for blocks of up to `maxBlockSize` samples and clears all state but
