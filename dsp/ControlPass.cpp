@@ -89,16 +89,9 @@ float ControlPass::process (const float* const* channels, int numChannels, int n
 
     for (int i = 0; i < numSamples; ++i)
     {
-        lane[DrubbAmount][i] = drubbSmoothed.getNextValue();
-        lane[FlekAmount][i] = flekSmoothed.getNextValue();
-        const float s = squeezeSmoothed.getNextValue();
-        updateSqueezeLanes (s);
-        lane[SqueezeMix][i] = cache.mix;
-        lane[SqueezeNorm][i] = cache.norm;
-        updateTiltLanes (tiltSmoothed.getNextValue());
-        lane[TiltLowGain][i] = cache.tiltLow;
-        lane[TiltHighGain][i] = cache.tiltHigh;
+        const float s = writeParameterLanes (lane, i);
 
+        // The mono level: opposite channels cancel.
         float sum = 0.0f;
         for (int c = 0; c < numChannels; ++c)
             sum += channels[c][i];
@@ -124,6 +117,20 @@ float ControlPass::process (const float* const* channels, int numChannels, int n
     }
 
     return std::max (lane[FlekAmount][numSamples - 1], lane[FlekAmount][0]);
+}
+
+float ControlPass::writeParameterLanes (float* const* lane, int i) noexcept
+{
+    lane[DrubbAmount][i] = drubbSmoothed.getNextValue();
+    lane[FlekAmount][i] = flekSmoothed.getNextValue();
+    const float squeezeAmount = squeezeSmoothed.getNextValue();
+    updateSqueezeLanes (squeezeAmount);
+    lane[SqueezeMix][i] = cache.mix;
+    lane[SqueezeNorm][i] = cache.norm;
+    updateTiltLanes (tiltSmoothed.getNextValue());
+    lane[TiltLowGain][i] = cache.tiltLow;
+    lane[TiltHighGain][i] = cache.tiltHigh;
+    return squeezeAmount;
 }
 
 float ControlPass::readDelayedTrace (float trace) noexcept

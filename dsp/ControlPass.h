@@ -57,6 +57,8 @@ private:
         float gainDb = 0.0f, gain = 1.0f;
     };
 
+    /** Steps the four ramps into their lanes at sample i; returns the squeeze amount. */
+    float writeParameterLanes (float* const* lane, int i) noexcept;
     [[nodiscard]] float readDelayedTrace (float trace) noexcept;
     void updateSqueezeLanes (float squeeze) noexcept;
     void updateTiltLanes (float tilt) noexcept;
