@@ -103,6 +103,7 @@ struct SqueezeComputer
         return std::min (26.0f * squeeze, 0.7f * (-6.0f - level)) * fade * (1.0f - transient);
     }
 
+    /** Unlike follow(), the gain rises (slowly) when it equals its target. */
     void moveTowards (float target, float fall, float rise) noexcept
     {
         const float c = gainDb > target ? fall : rise;

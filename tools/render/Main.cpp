@@ -96,10 +96,9 @@ namespace
     {
         juce::TemporaryFile temp (target);
         {
-            auto stream = temp.getFile().createOutputStream();
-            if (stream == nullptr)
+            std::unique_ptr<juce::OutputStream> out = temp.getFile().createOutputStream();
+            if (out == nullptr)
                 return false;
-            std::unique_ptr<juce::OutputStream> out (stream.release());
             const std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
                 out.get(), sampleRate, (unsigned int) audio.getNumChannels(), asFloat ? 32 : 24, {}, 0));
             if (writer == nullptr)
