@@ -45,7 +45,7 @@ bool near (juce::Colour a, juce::Colour b, int tolerance = 24)
 juce::File snapshotFolder()
 {
     const auto env = juce::SystemStats::getEnvironmentVariable ("VELLOTRAX_SNAPSHOT_DIR", {});
-    return env.isNotEmpty() ? juce::File (env) : juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+    return juce::File (env.isNotEmpty() ? env : VELLOTRAX_SNAPSHOT_DIR);
 }
 
 juce::Image snapshot (OpenEditor& open, const juce::String& name)
