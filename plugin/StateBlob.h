@@ -6,6 +6,13 @@
 
 namespace vellotrax
 {
+/** The checks below mirror quirks of one version of the framework's XML parser: its
+    UTF-8 decoder, its recursion per element, its tokenising and its endless loop on a
+    processing instruction inside an element. They were reviewed against this version
+    (in the framework's JUCE_VERSION form); a test fails when the framework changes, so
+    that they are reviewed again and this number updated. */
+inline constexpr int xmlParserReviewedForJuceVersion = 0x080006;
+
 /** The XML text inside a state blob (magic, length, text), cut where the framework's
     reader cuts it; nothing when the header is not acceptable. */
 [[nodiscard]] std::optional<std::string_view> stateBlobText (const void* data, int sizeInBytes) noexcept;

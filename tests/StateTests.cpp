@@ -216,3 +216,10 @@ TEST (State, SavingARestoredStateKeepsTheValuesInForce)
         EXPECT_EQ (values (again), values (restored)) << value;
     }
 }
+
+TEST (StateText, GuardWasReviewedForThisFrameworkVersion)
+{
+    EXPECT_EQ (JUCE_VERSION, xmlParserReviewedForJuceVersion)
+        << "The framework changed: review the state guard in plugin/StateBlob.cpp against its XML parser, "
+           "then update xmlParserReviewedForJuceVersion.";
+}
