@@ -8,6 +8,8 @@
 #include <chrono>
 #include <juce_dsp/juce_dsp.h>
 #include <map>
+#include <string_view>
+#include <vector>
 
 namespace
 {
@@ -145,7 +147,16 @@ private:
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce; // the parameter tree needs a message manager
-    benchmark::Initialize (&argc, argv);
+
+    // Interleaved by default: the machine's drift then falls on both sides of each ratio.
+    std::vector<char*> args (argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    const bool chosen = std::any_of (args.begin(), args.end(), [] (const char* arg)
+                                     { return std::string_view (arg).find ("random_interleaving") != std::string_view::npos; });
+    if (! chosen)
+        args.insert (args.begin() + 1, interleave.data());
+    int count = (int) args.size();
+    benchmark::Initialize (&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
