@@ -7,7 +7,7 @@ const std::vector<FactoryPreset>& factoryPresets()
     // clang-format off
     static const std::vector<FactoryPreset> presets {
         //  name               description                                                    DRUBB  FLEK  SQUEEZE  TILT
-        { "Drum Bus Glue",   "Gentle glue for a drum bus: a little drive, a little lift",     30,    0,    35,      0 },
+        { "Drum Bus Glue",   "Gentle glue for a drum bus: a little drive, a little lift",     20,    0,    45,      0 },
         { "Kick Punch",      "Hard-hitting kick: strong transient drive, weight below",       85,    0,    20,    -20 },
         { "Dusty Loop",      "A dusty loop with audible crackle on its tails",                45,   85,    45,    -20 },
         { "Room Squeeze",    "Roomy squeeze for overheads: quiet room lifted, light drive",   20,    0,    80,     15 },
