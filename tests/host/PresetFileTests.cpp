@@ -119,8 +119,8 @@ TEST (PresetFiles, EachLoadsIntoTheBundleAndSetsExactlyItsFourValues)
         // The wrapper's part of the state, as the bundle saves it, holds Bypass off.
         EXPECT_EQ (plugin->getBypassParameter()->getValue(), 0.0f);
 
-        EXPECT_EQ (savedValues (*plugin), valuesOf (preset));
         const auto expected = valuesOf (preset);
+        EXPECT_EQ (savedValues (*plugin), expected);
         for (int i = 0; i < 4; ++i) // what the host's own parameter objects show
             EXPECT_EQ (plugin->getParameters()[i]->getCurrentValueAsText(), juce::String (juce::roundToInt (expected[(size_t) i])));
 

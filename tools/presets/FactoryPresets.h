@@ -13,7 +13,8 @@ struct FactoryPreset
     float drubb, flek, squeeze, tilt;
 };
 
-/** The factory presets, in the order hosts and the renderer list them. */
+/** The factory presets, in the order hosts and the renderer list them. Each has a picture in
+    docs/presets, drawn by `vellotrax-render --demo --preset NAME --plot FILE.png OUT.wav`. */
 [[nodiscard]] const std::vector<FactoryPreset>& factoryPresets();
 
 /** The preset of that name, ignoring letter case; nullptr when there is none. */
