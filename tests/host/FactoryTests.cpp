@@ -1,6 +1,7 @@
 // What a host reads from the bundle's factory, through the raw VST3 interfaces.
 
 #include "host/BuiltBundle.h"
+#include "host/LoadedModule.h"
 
 #include <gtest/gtest.h>
 #include <pluginterfaces/base/ibstream.h>
@@ -9,42 +10,10 @@
 #include <regex>
 
 using namespace Steinberg;
+using vellotrax::test::LoadedModule;
 
 namespace
 {
-/** Opens the module as a Linux host does: ModuleEntry, then GetPluginFactory. */
-class LoadedModule
-{
-public:
-    LoadedModule()
-    {
-        if (! library.open (vellotrax::test::builtBinary().getFullPathName()))
-            return;
-        using Entry = bool (*) (void*);
-        using GetFactory = IPluginFactory* (*)();
-        if (auto entry = (Entry) library.getFunction ("ModuleEntry"); entry != nullptr && entry (library.getNativeHandle()))
-            if (auto getFactory = (GetFactory) library.getFunction ("GetPluginFactory"))
-                factory = getFactory();
-    }
-
-    ~LoadedModule()
-    {
-        if (factory != nullptr)
-            factory->release();
-        if (auto exit = (bool (*)()) library.getFunction ("ModuleExit"))
-            exit();
-    }
-
-    IPluginFactory2* factory2() const
-    {
-        void* result = nullptr;
-        return factory->queryInterface (IPluginFactory2_iid, &result) == kResultOk ? static_cast<IPluginFactory2*> (result) : nullptr;
-    }
-
-    juce::DynamicLibrary library;
-    IPluginFactory* factory = nullptr;
-};
-
 /** Collects what the plug-in writes; the only stream call the compatibility object needs. */
 class StringStream final : public IBStream
 {

@@ -184,6 +184,8 @@ int main (int argc, char* argv[])
     const auto parsed = parseCommandLine (args, juce::File (VELLOTRAX_DEFAULT_BUNDLE));
     if (std::holds_alternative<UsageRequest> (parsed))
         return std::printf ("%s", usageText().toRawUTF8()), 0;
+    if (std::holds_alternative<PresetListRequest> (parsed))
+        return std::printf ("%s", presetListText().toRawUTF8()), 0;
     if (const auto* error = std::get_if<UsageError> (&parsed))
         return std::fprintf (stderr, "vellotrax-render: %s\n", error->message.toRawUTF8()), 2;
     return run (std::get<RenderOptions> (parsed));

@@ -1,5 +1,7 @@
 #include "tools/render/RenderOptions.h"
 
+#include "tools/presets/FactoryPresets.h"
+
 #include <cmath>
 
 namespace vellotrax::render
@@ -38,6 +40,14 @@ namespace
             return std::nullopt;
         return value;
     }
+
+    void applyPreset (RenderOptions& options, const FactoryPreset& preset)
+    {
+        options.drubb = preset.drubb;
+        options.flek = preset.flek;
+        options.squeeze = preset.squeeze;
+        options.tilt = preset.tilt;
+    }
 } // namespace
 
 juce::String usageText()
@@ -49,6 +59,8 @@ juce::String usageText()
            "VELLOTRAX VST3 plug-in, loaded from its bundle exactly as a DAW loads it.\n"
            "\n"
            "Options:\n"
+           "  --preset NAME     start from a factory preset; knob options after it change single values\n"
+           "  --list-presets    show the factory presets\n"
            "  --demo            render a built-in drum loop instead of a file (48 kHz stereo)\n"
            "  --drubb PERCENT   DRUBB, 0 to 100 (default 35)\n"
            "  --flek PERCENT    FLEK, 0 to 100 (default 20)\n"
@@ -64,6 +76,15 @@ juce::String usageText()
            "  --help            show this text\n"
            "\n"
            "The output lines up with the input: the plug-in's 48-sample latency is removed.\n";
+}
+
+juce::String presetListText()
+{
+    juce::String text = juce::String ("NAME").paddedRight (' ', 18) + "DRUBB  FLEK  SQUEEZE  TILT\n";
+    for (const auto& p : factoryPresets())
+        text << juce::String (p.name).paddedRight (' ', 18)
+             << juce::String::formatted ("%5g %5g %8g %5g   ", p.drubb, p.flek, p.squeeze, p.tilt) << p.description << "\n";
+    return text;
 }
 
 ParseResult parseCommandLine (const juce::StringArray& args, const juce::File& defaultPlugin)
@@ -84,6 +105,19 @@ ParseResult parseCommandLine (const juce::StringArray& args, const juce::File& d
 
         if (arg == "--help" || arg == "-h")
             return UsageRequest {};
+        if (arg == "--list-presets")
+            return PresetListRequest {};
+        if (arg == "--preset")
+        {
+            const auto name = value();
+            if (! name)
+                return UsageError { "--preset needs a name (see --list-presets)" };
+            const auto* preset = findFactoryPreset (*name);
+            if (preset == nullptr)
+                return UsageError { "no preset named '" + *name + "' (see --list-presets)" };
+            applyPreset (options, *preset);
+            continue;
+        }
         if (arg == "--demo")
         {
             options.demo = true;

@@ -23,16 +23,22 @@ struct RenderOptions
 
 struct UsageRequest {};
 
+/** --list-presets: show the factory presets instead of rendering. */
+struct PresetListRequest {};
+
 /** A one-line reason why the command line cannot be rendered. */
 struct UsageError
 {
     juce::String message;
 };
 
-using ParseResult = std::variant<RenderOptions, UsageRequest, UsageError>;
+using ParseResult = std::variant<RenderOptions, UsageRequest, PresetListRequest, UsageError>;
 
 /** Reads the command line (without the program name). `defaultPlugin` is the bundle of this build. */
 [[nodiscard]] ParseResult parseCommandLine (const juce::StringArray& args, const juce::File& defaultPlugin);
 
 [[nodiscard]] juce::String usageText();
+
+/** The factory presets, one per line: name, the four values and what each is for. */
+[[nodiscard]] juce::String presetListText();
 } // namespace vellotrax::render
