@@ -181,11 +181,11 @@ TEST (LilvHost, StateHoldsTheProcessorsBlobAndRestoresIntoAFreshInstance)
     EXPECT_TRUE (identical (restored.output, saved.output));
 }
 
-TEST (LilvHost, AHostLackingARequiredFeatureIsRefusedWithoutACrash)
+TEST (LilvHost, AHostLackingARequiredFeatureOrTheBlockLengthIsRefusedWithoutACrash)
 {
     const auto input = makeDemoLoop (48000.0, 120.0, 1);
     for (const auto* feature : { "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength", "http://lv2plug.in/ns/ext/options#options",
-                                 "http://lv2plug.in/ns/ext/urid#map" })
+                                 "http://lv2plug.in/ns/ext/urid#map", "http://lv2plug.in/ns/ext/buf-size#maxBlockLength" })
     {
         SCOPED_TRACE (feature);
         const auto result = renderThroughLilv (input, 48000.0, 512, 120.0, {}, { "--without", feature });

@@ -4,7 +4,7 @@
 //   vellotrax-lilv-host --bundle DIR --list-parameters
 //   vellotrax-lilv-host --bundle DIR --rate HZ --block N --tempo BPM --in FILE --out FILE
 //                       [--set BLOCK:NAME=VALUE]... [--save-state FILE] [--restore-state FILE]
-//                       [--without FEATURE-URI]
+//                       [--without FEATURE-OR-OPTION-URI]
 //
 // Audio files are raw native floats, two channels one after the other. Parameters are
 // set with patch:Set messages on the control port at the start of the given block; NAME
@@ -210,9 +210,11 @@ public:
     Features (World& w, UridTable& urids, int32_t maxBlock, const std::set<std::string>& withheld)
         : blockLength (maxBlock)
     {
-        options = { { LV2_OPTIONS_INSTANCE, 0, urids.idFor (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urids.idFor (LV2_ATOM__Int), &minBlockLength },
-                    { LV2_OPTIONS_INSTANCE, 0, urids.idFor (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.idFor (LV2_ATOM__Int), &blockLength },
-                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        for (const auto& [key, value] : { std::pair { LV2_BUF_SIZE__minBlockLength, &minBlockLength },
+                                          std::pair { LV2_BUF_SIZE__maxBlockLength, &blockLength } })
+            if (withheld.count (key) == 0)
+                options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.idFor (key), sizeof (int32_t), urids.idFor (LV2_ATOM__Int), value });
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
 
         const std::vector<LV2_Feature> offered { { LV2_URID__map, &urids.map },
                                                  { LV2_URID__unmap, &urids.unmap },

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -112,6 +113,7 @@ public:
         if (display != nullptr)
         {
             protocols = XInternAtom (display, "WM_PROTOCOLS", False);
+            processId = XInternAtom (display, "_NET_WM_PID", False);
             deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);
             XSync (display, False);
         }
@@ -123,14 +125,15 @@ public:
             XCloseDisplay (display);
     }
 
-    /** The top-level window titled so, once it shows and has kept its size for a moment. */
+    /** The app's top-level window, titled so, once it shows and has kept its size for a
+        moment. Found by the app's process ID: other apps may show windows meanwhile. */
     std::optional<Window> waitForWindow (const char* title, RunningApp& app)
     {
         const auto end = std::chrono::steady_clock::now() + windowTimeout;
         std::optional<XWindowAttributes> last;
         while (std::chrono::steady_clock::now() < end && ! app.waitForExit (0ms))
         {
-            if (const auto window = findViewable (title))
+            if (const auto window = findViewable (title, app.pid))
             {
                 XWindowAttributes now {};
                 XGetWindowAttributes (display, *window, &now);
@@ -169,9 +172,24 @@ public:
     ::Display* display;
 
 private:
-    Atom protocols = 0, deleteWindow = 0;
+    Atom protocols = 0, deleteWindow = 0, processId = 0;
 
-    std::optional<Window> findViewable (const char* title) const
+    std::optional<long> processOf (Window window) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        std::optional<long> result;
+        if (XGetWindowProperty (display, window, processId, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success
+            && data != nullptr && format == 32 && count == 1)
+            result = *reinterpret_cast<const long*> (data);
+        if (data != nullptr)
+            XFree (data);
+        return result;
+    }
+
+    std::optional<Window> findViewable (const char* title, pid_t pid) const
     {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
@@ -184,7 +202,7 @@ private:
             if (XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
             {
                 const std::string text (reinterpret_cast<const char*> (name.value), name.nitems);
-                if (text == title && attributes (children[i]).map_state == IsViewable)
+                if (text == title && processOf (children[i]) == pid && attributes (children[i]).map_state == IsViewable)
                     found = children[i];
                 XFree (name.value);
             }
