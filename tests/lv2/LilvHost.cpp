@@ -221,27 +221,19 @@ public:
                                                  { LV2_OPTIONS__options, options.data() },
                                                  { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
 
+        // Exactly what the plug-in requires. A withheld feature is only reported: the
+        // plug-in is still instantiated, as a careless host would, to see it refuse.
         LilvNodes* required = lilv_plugin_get_required_features (w.plugin);
         LILV_FOREACH (nodes, it, required)
         {
             const std::string uri = lilv_node_as_uri (lilv_nodes_get (required, it));
-            bool found = false;
-            for (const auto& f : offered)
-                if (uri == f.URI && withheld.count (uri) == 0)
-                {
-                    given.push_back (f);
-                    found = true;
-                }
-            if (! found)
+            const auto f = std::find_if (offered.begin(), offered.end(), [&] (const LV2_Feature& o) { return uri == o.URI; });
+            if (f != offered.end() && withheld.count (uri) == 0)
+                given.push_back (*f);
+            else
                 std::cerr << "this host does not provide the required feature " << uri << '\n';
         }
         lilv_nodes_free (required);
-
-        // State needs unmap to write the text, whether or not the plug-in asked for it.
-        if (withheld.count (LV2_URID__unmap) == 0)
-            for (const auto& f : offered)
-                if (std::strcmp (f.URI, LV2_URID__unmap) == 0 && ! isGiven (LV2_URID__unmap))
-                    given.push_back (f);
 
         for (auto& f : given)
             pointers.push_back (&f);
@@ -251,14 +243,6 @@ public:
     const LV2_Feature* const* list() const { return pointers.data(); }
 
 private:
-    bool isGiven (const char* uri) const
-    {
-        for (const auto& f : given)
-            if (std::strcmp (f.URI, uri) == 0)
-                return true;
-        return false;
-    }
-
     int32_t minBlockLength = 1, blockLength;
     std::vector<LV2_Options_Option> options;
     std::vector<LV2_Feature> given;
@@ -277,7 +261,7 @@ public:
             fail ("the plug-in refused to instantiate", 2);
 
         lv2_atom_forge_init (&forge, &urids.map);
-        ids = { urids.idFor (LV2_ATOM__Sequence), urids.idFor (LV2_ATOM__Chunk), urids.idFor (LV2_PATCH__Set),
+        ids = { urids.idFor (LV2_ATOM__Chunk), urids.idFor (LV2_PATCH__Set),
                 urids.idFor (LV2_PATCH__property), urids.idFor (LV2_PATCH__value), urids.idFor (LV2_TIME__Position),
                 urids.idFor (LV2_TIME__beatsPerMinute), urids.idFor (LV2_TIME__speed) };
         for (const auto& change : s.changes)
@@ -431,7 +415,7 @@ private:
     LV2_Atom_Forge forge {};
     struct
     {
-        LV2_URID sequence, chunk, set, property, value, position, beatsPerMinute, speed;
+        LV2_URID chunk, set, property, value, position, beatsPerMinute, speed;
     } ids {};
     std::map<std::string, LV2_URID> parameterIds;
     std::vector<std::vector<float>> audioIn, audioOut;
