@@ -146,9 +146,11 @@ TEST (LilvHost, RendersExactlyLikeTheProcessorInProcess)
         int blockSize;
         double tempo;
         std::vector<Change> changes;
+        juce::StringArray hostOptions {};
     };
     const Case cases[] {
         { "FLEK above 0 from a fresh instance", 48000.0, 512, 133.0, { { 0, "FLEK", 73.0f } } },
+        { "transport sent in every block", 48000.0, 512, 133.0, { { 0, "FLEK", 73.0f } }, { "--position-every-block" } },
         { "44.1 kHz, every parameter set", 44100.0, 256, 97.5, { { 0, "DRUBB", 80.0f }, { 0, "FLEK", 40.0f }, { 0, "SQUEEZE", 65.0f }, { 0, "TILT", -35.0f } } },
         { "changes mid-render", 48000.0, 480, 120.0, { { 0, "FLEK", 0.0f }, { 7, "FLEK", 90.0f }, { 7, "TILT", 60.0f }, { 23, "DRUBB", 5.5f }, { 40, "SQUEEZE", 100.0f } } },
         { "values beyond the ranges and not a number", 48000.0, 512, 120.0, { { 0, "DRUBB", 250.0f }, { 0, "TILT", -1000.0f }, { 3, "FLEK", std::numeric_limits<float>::quiet_NaN() } } },
@@ -158,7 +160,7 @@ TEST (LilvHost, RendersExactlyLikeTheProcessorInProcess)
     {
         SCOPED_TRACE (c.name);
         const auto input = makeDemoLoop (c.rate, c.tempo, 1);
-        const auto hosted = renderThroughLilv (input, c.rate, c.blockSize, c.tempo, c.changes);
+        const auto hosted = renderThroughLilv (input, c.rate, c.blockSize, c.tempo, c.changes, c.hostOptions);
         ASSERT_EQ (hosted.run.exitCode, 0) << hosted.run.output;
         EXPECT_TRUE (hosted.run.output.contains ("latency 48")) << hosted.run.output;
         EXPECT_TRUE (identical (hosted.output, renderInProcess (input, c.rate, c.blockSize, c.tempo, c.changes)));

@@ -4,8 +4,10 @@
 //   vellotrax-lilv-host --bundle DIR --list-parameters
 //   vellotrax-lilv-host --bundle DIR --rate HZ --block N --tempo BPM --in FILE --out FILE
 //                       [--set BLOCK:NAME=VALUE]... [--save-state FILE] [--restore-state FILE]
-//                       [--without FEATURE-OR-OPTION-URI]
+//                       [--without FEATURE-OR-OPTION-URI] [--position-every-block]
 //
+// The transport (playing, at the tempo) goes to the control port in the first block, as
+// LV2 hosts send it when it changes, or with --position-every-block in every block.
 // Audio files are raw native floats, two channels one after the other. Parameters are
 // set with patch:Set messages on the control port at the start of the given block; NAME
 // is the end of the parameter's URI. The saved state is lilv's text of the plug-in state.
@@ -83,7 +85,7 @@ struct Settings
     double rate = 48000.0;
     int32_t block = 512;
     float tempo = 120.0f;
-    bool listParameters = false;
+    bool listParameters = false, positionEveryBlock = false;
     std::set<std::string> withheldFeatures;
     std::multimap<int, std::pair<std::string, float>> changes; // block index -> (name, value)
 };
@@ -94,9 +96,9 @@ Settings parse (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string option = argv[i];
-        if (option == "--list-parameters")
+        if (option == "--list-parameters" || option == "--position-every-block")
         {
-            s.listParameters = true;
+            (option == "--list-parameters" ? s.listParameters : s.positionEveryBlock) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -367,7 +369,7 @@ private:
             fail ("expected two audio inputs, two outputs and a control port");
     }
 
-    /** The host's transport (playing, at the tempo) and the parameter changes of this block. */
+    /** The host's transport, when it is sent, and the parameter changes of this block. */
     void writeEvents (int blockIndex)
     {
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (eventsIn.data()), atomCapacity);
@@ -375,13 +377,16 @@ private:
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
 
         LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &object, 0, ids.position);
-        lv2_atom_forge_key (&forge, ids.beatsPerMinute);
-        lv2_atom_forge_float (&forge, s.tempo);
-        lv2_atom_forge_key (&forge, ids.speed);
-        lv2_atom_forge_float (&forge, 1.0f);
-        lv2_atom_forge_pop (&forge, &object);
+        if (blockIndex == 0 || s.positionEveryBlock)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, ids.position);
+            lv2_atom_forge_key (&forge, ids.beatsPerMinute);
+            lv2_atom_forge_float (&forge, s.tempo);
+            lv2_atom_forge_key (&forge, ids.speed);
+            lv2_atom_forge_float (&forge, 1.0f);
+            lv2_atom_forge_pop (&forge, &object);
+        }
 
         const auto [first, last] = s.changes.equal_range (blockIndex);
         for (auto it = first; it != last; ++it)
