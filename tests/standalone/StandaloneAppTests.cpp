@@ -108,7 +108,7 @@ class Display
 public:
     /** Creates the close protocol's atoms, as a window manager does: the app only
         looks them up, so on a display without one it would never hear a close. */
-    Display() : display (XOpenDisplay (nullptr))
+    Display() : display (open())
     {
         if (display != nullptr)
         {
@@ -172,6 +172,19 @@ public:
     ::Display* display;
 
 private:
+    /** A virtual display may still be starting when the tests do: it gets a moment. */
+    static ::Display* open()
+    {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        ::Display* result = XOpenDisplay (nullptr);
+        while (result == nullptr && std::getenv ("DISPLAY") != nullptr && std::chrono::steady_clock::now() < end)
+        {
+            std::this_thread::sleep_for (250ms);
+            result = XOpenDisplay (nullptr);
+        }
+        return result;
+    }
+
     Atom protocols = 0, deleteWindow = 0, processId = 0;
 
     std::optional<long> processOf (Window window) const
