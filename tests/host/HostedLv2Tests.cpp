@@ -101,7 +101,10 @@ std::vector<float> values (juce::AudioPluginInstance& plugin)
 {
     std::vector<float> result;
     for (const auto* id : { "DRUBB", "FLEK", "SQUEEZE", "TILT" })
-        result.push_back (findParameter (plugin, id) != nullptr ? findParameter (plugin, id)->getValue() : -1.0f);
+    {
+        const auto* p = findParameter (plugin, id);
+        result.push_back (p != nullptr ? p->getValue() : -1.0f);
+    }
     return result;
 }
 
