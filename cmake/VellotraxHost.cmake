@@ -1,5 +1,5 @@
 # Host-side code: the tools and tests that load the built bundle as a DAW does.
-# JUCE is built here a second time, with VST3 hosting and the audio file formats,
+# JUCE is built here a second time, with VST3 and LV2 hosting and the audio file formats,
 # together with our processor sources, so that a host-side program can also run
 # the processor in-process for reference.
 
@@ -14,6 +14,7 @@ target_include_directories(vellotrax_host PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_compile_definitions(vellotrax_host PUBLIC
     ${VELLOTRAX_JUCE_DEFINITIONS}
     JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
     JUCE_USE_FLAC=1
     JUCE_STANDALONE_APPLICATION=1)
 

@@ -1,6 +1,10 @@
 # The plug-in: a static library of the processor, DSP and editor (target Vellotrax),
-# wrapped by JUCE into the VST3 bundle (target Vellotrax_VST3). Tests and benchmarks
-# link the same library, so they drive exactly the code the bundle ships.
+# wrapped by JUCE into the VST3 bundle (Vellotrax_VST3), the LV2 bundle (Vellotrax_LV2)
+# and the standalone app (Vellotrax_Standalone). Tests and benchmarks link the same
+# library, so they drive exactly the code the plug-ins ship.
+
+# Released with 1.0.0: never change it, hosts find saved sessions' plug-ins by it.
+set(VELLOTRAX_LV2_URI "urn:korve:vellotrax")
 
 juce_add_plugin(Vellotrax
     PRODUCT_NAME "VELLOTRAX"
@@ -10,7 +14,8 @@ juce_add_plugin(Vellotrax
     PLUGIN_MANUFACTURER_CODE Korv
     PLUGIN_CODE Vltx
     VERSION 1.0.0
-    FORMATS VST3
+    FORMATS VST3 LV2 Standalone
+    LV2URI "${VELLOTRAX_LV2_URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -44,7 +49,11 @@ set(VELLOTRAX_JUCE_DEFINITIONS
     JUCE_USE_OGGVORBIS=0
     JUCE_MODAL_LOOPS_PERMITTED=0)
 
-target_compile_definitions(Vellotrax PUBLIC ${VELLOTRAX_JUCE_DEFINITIONS} JUCE_USE_FLAC=0)
+# Debian's JUCE defines a default LV2 URI before reading the generated one, so the
+# URI is also given here. JACK is loaded at run time: only its headers are needed.
+target_compile_definitions(Vellotrax PUBLIC ${VELLOTRAX_JUCE_DEFINITIONS} JUCE_USE_FLAC=0
+    JucePlugin_LV2URI="${VELLOTRAX_LV2_URI}"
+    JUCE_JACK=1)
 
 # Our own code: warnings on, and the arithmetic exactly as written (no contraction
 # into fused multiply-adds, no fast-math anywhere).

@@ -101,12 +101,20 @@ void VellotraxAudioProcessor::clearOutputsWithoutInput (juce::AudioBuffer<float>
         buffer.clear (ch, 0, buffer.getNumSamples());
 }
 
-double VellotraxAudioProcessor::hostTempo() const
+double VellotraxAudioProcessor::hostTempo()
 {
     if (auto* host = getPlayHead())
         if (const auto position = host->getPosition())
             if (const auto bpm = position->getBpm(); bpm && ! std::isnan (*bpm))
+            {
+                lastHostTempo = *bpm;
                 return *bpm;
+            }
+
+    // LV2 hosts send the transport when it changes, and the framework's LV2 wrapper
+    // forgets it after each block: the host's tempo holds until the next one arrives.
+    if (wrapperType == wrapperType_LV2 && lastHostTempo)
+        return *lastHostTempo;
 
     return dsp::TempoDelay::defaultBpm;
 }

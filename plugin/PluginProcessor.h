@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 namespace vellotrax
 {
 /** The processor a host drives: buses, the four parameters and their saved state,
@@ -56,7 +58,7 @@ private:
     void writeParameterValuesIntoTree();
     void clearOutputsWithoutInput (juce::AudioBuffer<float>&) const;
     [[nodiscard]] dsp::ParameterAmounts currentAmounts() const noexcept;
-    [[nodiscard]] double hostTempo() const;
+    [[nodiscard]] double hostTempo();
 
     std::atomic<float>* drubbRaw = nullptr;
     std::atomic<float>* flekRaw = nullptr;
@@ -66,6 +68,7 @@ private:
     dsp::SignalPath path;
     dsp::LookaheadDelay bypassLine;
     double lastUsableSampleRate = 44100.0;
+    std::optional<double> lastHostTempo;
     bool prepared = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellotraxAudioProcessor)

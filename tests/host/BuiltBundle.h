@@ -4,7 +4,13 @@
 
 namespace vellotrax::test
 {
-/** The binary inside the bundle this build made, and the bundle around it. */
+/** The binary inside the VST3 bundle this build made, and the bundle around it. */
 inline juce::File builtBinary() { return juce::File (VELLOTRAX_VST3_BINARY); }
 inline juce::File builtBundle() { return builtBinary().getParentDirectory().getParentDirectory().getParentDirectory(); }
+
+/** The LV2 bundle this build made. */
+inline juce::File builtLv2Bundle() { return juce::File (VELLOTRAX_LV2_BINARY).getParentDirectory(); }
+
+/** The plug-in's LV2 URI: released, so it never changes. */
+inline constexpr const char* lv2Uri = "urn:korve:vellotrax";
 } // namespace vellotrax::test

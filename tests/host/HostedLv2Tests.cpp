@@ -1,0 +1,239 @@
+// The built LV2 bundle loaded through the framework's LV2 hosting, and settings moved
+// between the VST3 and the LV2 plug-in.
+
+#include "host/BuiltBundle.h"
+#include "host/InProcess.h"
+#include "tools/DemoLoop.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+using namespace vellotrax;
+using namespace vellotrax::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double tempo = 133.0;
+
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::File& bundle)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+        return {};
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], rate, blockSize, error);
+    if (instance != nullptr)
+    {
+        instance->setPlayConfigDetails (2, 2, rate, blockSize);
+        instance->prepareToPlay (rate, blockSize);
+    }
+    return instance;
+}
+
+/** Both formats, kept alive while their instances are. */
+struct Formats
+{
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+
+    std::unique_ptr<juce::AudioPluginInstance> loadVst3() { return load (vst3, builtBundle()); }
+    std::unique_ptr<juce::AudioPluginInstance> loadLv2() { return load (lv2, builtLv2Bundle()); }
+};
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100).equalsIgnoreCase (name))
+            return p;
+    return nullptr;
+}
+
+/** Normalised values: the same for both formats, exact in either's units. */
+struct Setting
+{
+    const char* id;
+    float normalised;
+};
+
+void apply (juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings)
+{
+    for (const auto& s : settings)
+        if (auto* p = findParameter (plugin, s.id))
+            p->setValueNotifyingHost (s.normalised);
+}
+
+std::vector<Change> inOwnUnits (const std::vector<Setting>& settings)
+{
+    std::vector<Change> changes;
+    for (const auto& s : settings)
+    {
+        const bool bipolar = juce::String (s.id) == "TILT";
+        changes.push_back ({ 0, s.id, bipolar ? s.normalised * 200.0f - 100.0f : s.normalised * 100.0f });
+    }
+    return changes;
+}
+
+juce::AudioBuffer<float> renderHosted (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float> audio)
+{
+    FixedTempoPlayHead playHead (tempo);
+    plugin.setPlayHead (&playHead);
+    juce::MidiBuffer midi;
+    for (int start = 0; start + blockSize <= audio.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, blockSize);
+        plugin.processBlock (view, midi);
+    }
+    plugin.setPlayHead (nullptr);
+    return audio;
+}
+
+juce::AudioBuffer<float> loop()
+{
+    auto audio = makeDemoLoop (rate, tempo, 1);
+    audio.setSize (2, audio.getNumSamples() / blockSize * blockSize, true);
+    return audio;
+}
+
+std::vector<float> values (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> result;
+    for (const auto* id : { "DRUBB", "FLEK", "SQUEEZE", "TILT" })
+    {
+        const auto* p = findParameter (plugin, id);
+        result.push_back (p != nullptr ? p->getValue() : -1.0f);
+    }
+    return result;
+}
+
+//==============================================================================
+// Each format wraps the processor's own blob: the VST3 host state holds it at the
+// start of the component's state, the LV2 state as its StateString property.
+
+juce::MemoryBlock vst3ComponentState (const juce::MemoryBlock& hostState, std::unique_ptr<juce::XmlElement>& xml)
+{
+    xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock component;
+    if (xml != nullptr)
+        component.fromBase64Encoding (xml->getChildElementAllSubText ("IComponent", {}));
+    return component;
+}
+
+size_t blobSize (const juce::MemoryBlock& component)
+{
+    return component.getSize() > 8 ? (size_t) juce::ByteOrder::littleEndianInt (component.begin() + 4) + 9 : 0;
+}
+
+juce::MemoryBlock blobInVst3State (const juce::MemoryBlock& hostState)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    const auto component = vst3ComponentState (hostState, xml);
+    return { component.getData(), std::min (blobSize (component), component.getSize()) };
+}
+
+juce::MemoryBlock vst3StateWithBlob (const juce::MemoryBlock& hostState, const juce::MemoryBlock& blob)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    const auto component = vst3ComponentState (hostState, xml);
+    juce::MemoryBlock replaced (blob);
+    replaced.append (component.begin() + blobSize (component), component.getSize() - blobSize (component));
+    xml->getChildByName ("IComponent")->deleteAllTextElements();
+    xml->getChildByName ("IComponent")->addTextElement (replaced.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
+/** Where the quoted StateString value sits in an LV2 state's text. */
+std::smatch findStateString (const std::string& text)
+{
+    std::smatch match;
+    std::regex_search (text, match, std::regex (R"re(StateString>\s+"([^"]*)")re"));
+    return match;
+}
+
+juce::MemoryBlock blobInLv2State (const juce::MemoryBlock& hostState)
+{
+    const auto text = hostState.toString().toStdString();
+    juce::MemoryBlock blob;
+    if (const auto match = findStateString (text); ! match.empty())
+        blob.fromBase64Encoding (juce::String (match[1].str()));
+    return blob;
+}
+
+juce::MemoryBlock lv2StateWithBlob (const juce::MemoryBlock& hostState, const juce::MemoryBlock& blob)
+{
+    auto text = hostState.toString().toStdString();
+    if (const auto match = findStateString (text); ! match.empty())
+        text.replace ((size_t) match.position (1), (size_t) match.length (1), blob.toBase64Encoding().toStdString());
+    return { text.data(), text.size() };
+}
+} // namespace
+
+TEST (HostedLv2, LoadsUnderItsUriWithLatency48)
+{
+    Formats formats;
+    const auto plugin = formats.loadLv2();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "VELLOTRAX");
+    EXPECT_EQ (plugin->getPluginDescription().fileOrIdentifier, lv2Uri);
+    renderHosted (*plugin, juce::AudioBuffer<float> (2, blockSize)); // the latency port is read as it runs
+    EXPECT_EQ (plugin->getLatencySamples(), 48);
+    for (const auto* id : { "DRUBB", "FLEK", "SQUEEZE", "TILT" })
+        EXPECT_NE (findParameter (*plugin, id), nullptr) << id;
+}
+
+TEST (HostedLv2, SoundsExactlyLikeTheProcessorInProcess)
+{
+    const std::vector<Setting> cases[] {
+        {},
+        { { "FLEK", 0.75f } },
+        { { "DRUBB", 1.0f }, { "FLEK", 0.25f }, { "SQUEEZE", 0.5f }, { "TILT", 0.0f } },
+        { { "DRUBB", 0.0f }, { "FLEK", 1.0f }, { "SQUEEZE", 1.0f }, { "TILT", 0.75f } },
+    };
+    const auto input = loop();
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (i);
+        Formats formats;
+        const auto plugin = formats.loadLv2();
+        ASSERT_NE (plugin, nullptr);
+        apply (*plugin, cases[i]);
+        const auto hosted = renderHosted (*plugin, input);
+        EXPECT_TRUE (identical (hosted, renderInProcess (input, rate, blockSize, tempo, inOwnUnits (cases[i]))));
+        EXPECT_EQ (plugin->getLatencySamples(), 48);
+    }
+}
+
+TEST (HostedLv2, SettingsSavedInOneFormatRestoreInTheOther)
+{
+    const std::vector<Setting> settings { { "DRUBB", 0.25f }, { "FLEK", 0.5f }, { "SQUEEZE", 1.0f }, { "TILT", 0.25f } };
+    const auto input = loop();
+
+    Formats formats;
+    for (const bool fromVst3 : { true, false })
+    {
+        SCOPED_TRACE (fromVst3 ? "VST3 to LV2" : "LV2 to VST3");
+        auto source = fromVst3 ? formats.loadVst3() : formats.loadLv2();
+        auto target = fromVst3 ? formats.loadLv2() : formats.loadVst3();
+        ASSERT_NE (source, nullptr);
+        ASSERT_NE (target, nullptr);
+        apply (*source, settings);
+        const auto sourceOut = renderHosted (*source, input); // the LV2 host sends parameter changes as it runs
+
+        juce::MemoryBlock saved, targetState;
+        source->getStateInformation (saved);
+        target->getStateInformation (targetState);
+        const auto blob = fromVst3 ? blobInVst3State (saved) : blobInLv2State (saved);
+        EXPECT_EQ (blob, stateInProcess (inOwnUnits (settings)));
+
+        const auto converted = fromVst3 ? lv2StateWithBlob (targetState, blob) : vst3StateWithBlob (targetState, blob);
+        target->setStateInformation (converted.getData(), (int) converted.getSize());
+
+        const auto targetOut = renderHosted (*target, input);
+        EXPECT_EQ (values (*target), values (*source));
+        EXPECT_TRUE (identical (targetOut, sourceOut));
+    }
+}
