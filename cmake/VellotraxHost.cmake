@@ -1,7 +1,8 @@
-# Host-side code: the tools and tests that load the built bundle as a DAW does.
-# JUCE is built here a second time, with VST3 and LV2 hosting and the audio file formats,
-# together with our processor sources, so that a host-side program can also run
-# the processor in-process for reference.
+# Host-side code: the tools and tests that load the built bundles as a DAW does, and
+# the benchmark. JUCE is built here a second time, with VST3 and LV2 hosting, the audio
+# file formats and the DSP module (the renderer's spectra, the benchmark's peer),
+# together with our processor sources, so that a host-side program can also run the
+# processor in-process for reference.
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)

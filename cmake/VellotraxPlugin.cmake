@@ -1,7 +1,26 @@
 # The plug-in: a static library of the processor, DSP and editor (target Vellotrax),
 # wrapped by JUCE into the VST3 bundle (Vellotrax_VST3), the LV2 bundle (Vellotrax_LV2)
-# and the standalone app (Vellotrax_Standalone). Tests and benchmarks link the same
-# library, so they drive exactly the code the plug-ins ship.
+# and the standalone app (Vellotrax_Standalone). The unit tests link the same library,
+# so they drive exactly the code the plug-ins ship.
+
+# Links a target against a JUCE-based static library of ours: it sees the same JUCE
+# headers and definitions without compiling the framework's modules a second time.
+function(vellotrax_link_juce_library target library)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
+    target_link_libraries(${target} PRIVATE ${library})
+endfunction()
+
+# Links a test executable against the plug-in library.
+function(vellotrax_link_shared_code target)
+    vellotrax_link_juce_library(${target} Vellotrax)
+endfunction()
+
+# Our own code: warnings on, and the arithmetic exactly as written (no contraction
+# into fused multiply-adds, no fast-math anywhere).
+add_library(vellotrax_code_flags INTERFACE)
+target_compile_options(vellotrax_code_flags INTERFACE
+    $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off -fno-fast-math>)
 
 # Released with 1.0.0: never change it, hosts find saved sessions' plug-ins by it.
 set(VELLOTRAX_LV2_URI "urn:korve:vellotrax")
@@ -13,7 +32,7 @@ juce_add_plugin(Vellotrax
     COMPANY_EMAIL ""
     PLUGIN_MANUFACTURER_CODE Korv
     PLUGIN_CODE Vltx
-    VERSION 1.0.0
+    VERSION ${PROJECT_VERSION}
     FORMATS VST3 LV2 Standalone
     LV2URI "${VELLOTRAX_LV2_URI}"
     IS_SYNTH FALSE
@@ -55,16 +74,11 @@ target_compile_definitions(Vellotrax PUBLIC ${VELLOTRAX_JUCE_DEFINITIONS} JUCE_U
     JucePlugin_LV2URI="${VELLOTRAX_LV2_URI}"
     JUCE_JACK=1)
 
-# Our own code: warnings on, and the arithmetic exactly as written (no contraction
-# into fused multiply-adds, no fast-math anywhere).
-add_library(vellotrax_code_flags INTERFACE)
-target_compile_options(vellotrax_code_flags INTERFACE
-    $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off -fno-fast-math>)
-
+# The processor and editor need only juce_audio_processors and juce_gui_basics; the
+# standalone app's window adds juce_audio_utils (its audio device settings).
 target_link_libraries(Vellotrax
     PRIVATE
         juce::juce_audio_utils
-        juce::juce_dsp
     PUBLIC
         vellotrax_code_flags
         juce::juce_recommended_config_flags
@@ -75,20 +89,6 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 target_link_libraries(Vellotrax PRIVATE ZLIB::ZLIB PNG::PNG JPEG::JPEG)
 
-# Links a test or benchmark executable against the plug-in library: it sees the
-# same JUCE headers and definitions without compiling the modules a second time.
-# A deterministic drum loop shared by tests, benchmarks and tools.
+# A deterministic drum loop shared by the tests of the plug-in library.
 add_library(vellotrax_demo_loop STATIC tools/DemoLoop.cpp)
-target_include_directories(vellotrax_demo_loop PRIVATE $<TARGET_PROPERTY:Vellotrax,INCLUDE_DIRECTORIES>)
-target_compile_definitions(vellotrax_demo_loop PRIVATE $<TARGET_PROPERTY:Vellotrax,COMPILE_DEFINITIONS>)
-target_link_libraries(vellotrax_demo_loop PRIVATE Vellotrax)
-
-function(vellotrax_link_juce_library target library)
-    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
-    target_link_libraries(${target} PRIVATE ${library})
-endfunction()
-
-function(vellotrax_link_shared_code target)
-    vellotrax_link_juce_library(${target} Vellotrax)
-endfunction()
+vellotrax_link_shared_code(vellotrax_demo_loop)
