@@ -171,6 +171,7 @@ TEST (RenderTool, DemoIsTheSameBytesEveryTimeAndPlotsAPicture)
 
     const auto demo = readWav (scratch.folder.getChildFile ("a.wav"));
     EXPECT_EQ (demo.getNumChannels(), 2);
+    EXPECT_EQ (demo.getNumSamples(), makeDemoLoop (48000.0, 120.0, 4).getNumSamples() + 3 * 48000) << "the plug-in's tail";
     EXPECT_GT (demo.getMagnitude (0, demo.getNumSamples()), 0.3f);
     EXPECT_LE (demo.getMagnitude (0, demo.getNumSamples()), 1.0f);
 }

@@ -148,10 +148,11 @@ namespace
 
         setKnobs (plugin, options);
         plugin.prepareToPlay (sampleRate, options.blockSize);
+        const double tail = options.tailSeconds.value_or (juce::jlimit (0.0, 60.0, plugin.getTailLengthSeconds()));
         juce::AudioBuffer<float> output;
         {
             ProgressBar progress;
-            output = renderThrough (plugin, input, (int) std::lround (options.tailSeconds * sampleRate), options.blockSize,
+            output = renderThrough (plugin, input, (int) std::lround (tail * sampleRate), options.blockSize,
                                     options.bpm, std::ref (progress));
         }
         plugin.releaseResources();

@@ -17,7 +17,7 @@ struct RenderOptions
     bool floatOutput = false;
     double bpm = 120.0;
     int blockSize = 512;
-    double tailSeconds = 1.0;
+    std::optional<double> tailSeconds; // unset: the tail the plug-in reports
     float drubb = 35.0f, flek = 20.0f, squeeze = 30.0f, tilt = 0.0f;
 };
 
