@@ -17,9 +17,13 @@ struct ToolResult
     juce::String output;
 };
 
-ToolResult runTool (const juce::StringArray& args, const juce::File& folder)
+/** Runs the tool in `folder`; `limits` are shell ulimit options for it (a write past
+    a file-size limit then fails instead of ending the process). */
+ToolResult runTool (const juce::StringArray& args, const juce::File& folder, const juce::String& limits = {})
 {
     juce::StringArray command { VELLOTRAX_RENDER_TOOL };
+    if (limits.isNotEmpty())
+        command = { "/bin/sh", "-c", "trap '' XFSZ; ulimit " + limits + "; exec \"$0\" \"$@\"", VELLOTRAX_RENDER_TOOL };
     command.addArray (args);
     const auto previous = juce::File::getCurrentWorkingDirectory();
     folder.setAsCurrentWorkingDirectory();
@@ -130,7 +134,7 @@ TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
         { { "--block", "0", "in.wav", "out.wav" }, 2, "outside 1 to" },
         { { "--drubb" }, 2, "--drubb needs a value" },
         { { "in.wav" }, 2, "expected INPUT and OUTPUT.wav" },
-        { { "in.wav", "out.mp3" }, 2, "must be a .wav file" },
+        { { "in.wav", "out.mp3" }, 2, "must be a .wav, .aiff or .flac file" },
         { { "--plugin", "nowhere.vst3", "in.wav", "out.wav" }, 1, "no plug-in bundle" },
         { { "--plugin", "notes.txt", "in.wav", "out.wav" }, 1, "cannot load" },
         { { "in.wav", "missing-folder/out.wav" }, 1, "cannot write to the folder" },
@@ -148,6 +152,89 @@ TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
         EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before)
             << "nothing written for " << c.args.joinIntoString (" ");
     }
+}
+
+TEST (RenderTool, DamagedHeadersAndFullDisksFailInOneLineAndWriteNothing)
+{
+    Scratch scratch;
+    const auto file = [&] (const char* name, std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryOutputStream out;
+        for (const auto& part : parts)
+            out << part;
+        scratch.folder.getChildFile (name).replaceWithData (out.getData(), out.getDataSize());
+    };
+    const auto le = [] (std::initializer_list<std::pair<juce::uint32, int>> fields)
+    {
+        juce::MemoryOutputStream out;
+        for (auto [value, bytes] : fields)
+            out.write (&value, (size_t) bytes);
+        return out.getMemoryBlock();
+    };
+    const auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); };
+    // A WAV header with a rate near 2^31 Hz.
+    file ("fast.wav", { text ("RIFF"), le ({ { 36 + 32, 4 } }), text ("WAVEfmt "),
+                        le ({ { 16, 4 }, { 1, 2 }, { 1, 2 }, { 0x7ffffff0u, 4 }, { 0xffffffe0u, 4 }, { 2, 2 }, { 16, 2 } }),
+                        text ("data"), le ({ { 32, 4 } }), juce::MemoryBlock (32, true) });
+    // A WAV that claims 1e9 samples: sparse on disk, 4 GB of floats in memory.
+    constexpr juce::uint32 huge = 1000000000u;
+    file ("huge.wav", { text ("RIFF"), le ({ { 36 + huge, 4 } }), text ("WAVEfmt "),
+                        le ({ { 16, 4 }, { 1, 2 }, { 1, 2 }, { 44100, 4 }, { 44100, 4 }, { 1, 2 }, { 8, 2 } }),
+                        text ("data"), le ({ { huge, 4 } }) });
+    {
+        juce::FileOutputStream sparse (scratch.folder.getChildFile ("huge.wav"));
+        ASSERT_TRUE (sparse.setPosition (44 + (juce::int64) huge - 1));
+        sparse.writeByte (0);
+    }
+    writeFloatWav (scratch.folder.getChildFile ("short.wav"), makeDemoLoop (8000.0, 120.0, 1), 8000.0);
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* limits;
+        const char* message;
+    };
+    const Case cases[] {
+        { { "fast.wav", "out.wav" }, "", "is outside 1000 to 768000 Hz" },
+        { { "huge.wav", "out.wav" }, "-v 3000000", "not enough memory to read" },
+        { { "--demo", "out.wav" }, "-f 1000", "cannot write" },
+        { { "--tail", "0", "short.wav", "out.wav", "--plot", "plot.png" }, "-f 100", "cannot write" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+        const auto result = runTool (c.args, scratch.folder, c.limits);
+        EXPECT_EQ (result.exitCode, 1) << c.args.joinIntoString (" ") << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << c.args.joinIntoString (" ") << ": " << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before)
+            << "nothing written for " << c.args.joinIntoString (" ");
+    }
+}
+
+TEST (RenderTool, AiffFrameCountWithTheTopBitSetRendersTheFramesPresent)
+{
+    Scratch scratch;
+    juce::MemoryOutputStream aiff;
+    aiff.write ("FORM", 4);
+    aiff.writeIntBigEndian (4 + 8 + 18 + 8 + 8 + 32);
+    aiff.write ("AIFFCOMM", 8);
+    aiff.writeIntBigEndian (18);
+    aiff.writeShortBigEndian (1);
+    aiff.writeIntBigEndian ((int) 0x80000010u);
+    aiff.writeShortBigEndian (16);
+    const unsigned char rate44100[] { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    aiff.write (rate44100, sizeof (rate44100));
+    aiff.write ("SSND", 4);
+    aiff.writeIntBigEndian (8 + 32);
+    aiff.writeInt64 (0);
+    for (int i = 0; i < 16; ++i)
+        aiff.writeShortBigEndian ((short) (i * 1000));
+    scratch.folder.getChildFile ("damaged.aiff").replaceWithData (aiff.getData(), aiff.getDataSize());
+
+    const auto result = runTool ({ "--tail", "0", "damaged.aiff", "out.wav" }, scratch.folder);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (readWav (scratch.folder.getChildFile ("out.wav")).getNumSamples(), 16);
 }
 
 TEST (RenderTool, DemoIsTheSameBytesEveryTimeAndPlotsAPicture)

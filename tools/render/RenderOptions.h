@@ -9,8 +9,10 @@ namespace vellotrax::render
 /** Everything a render is asked to do, in the units the knobs show. */
 struct RenderOptions
 {
-    juce::File input;  // empty with --demo
-    juce::File output;
+    juce::File input;  // empty with --demo or a batch
+    juce::File output; // empty in a batch
+    juce::Array<juce::File> batchInputs; // with -o: each becomes a file of its name in outputFolder
+    std::optional<juce::File> outputFolder;
     juce::File plugin;
     std::optional<juce::File> plot;
     bool demo = false;
