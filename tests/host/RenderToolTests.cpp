@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <sndfile.h>
 
 using namespace vellotrax;
 using namespace vellotrax::test;
@@ -52,6 +53,7 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double* sampleRate = n
 
 void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
+    file.deleteFile(); // the stream would append
     std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
     const std::unique_ptr<juce::AudioFormatWriter> writer (
         juce::WavAudioFormat().createWriterFor (out.get(), sampleRate, (unsigned) audio.getNumChannels(), 32, {}, 0));
@@ -261,4 +263,119 @@ TEST (RenderTool, DemoIsTheSameBytesEveryTimeAndPlotsAPicture)
     EXPECT_EQ (demo.getNumSamples(), makeDemoLoop (48000.0, 120.0, 4).getNumSamples() + 3 * 48000) << "the plug-in's tail";
     EXPECT_GT (demo.getMagnitude (0, demo.getNumSamples()), 0.3f);
     EXPECT_LE (demo.getMagnitude (0, demo.getNumSamples()), 1.0f);
+}
+
+TEST (RenderTool, BatchRendersEachFileAsAloneAndReportsTheUnreadable)
+{
+    Scratch scratch;
+    const auto mono = makeDemoLoop (44100.0, 120.0, 1);
+    juce::AudioBuffer<float> left (1, mono.getNumSamples());
+    left.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
+    writeFloatWav (scratch.folder.getChildFile ("mono.wav"), left, 44100.0);
+    {
+        const auto stereo = makeDemoLoop (48000.0, 100.0, 1);
+        std::unique_ptr<juce::OutputStream> out (scratch.folder.getChildFile ("stereo.aiff").createOutputStream().release());
+        const std::unique_ptr<juce::AudioFormatWriter> writer (juce::AiffAudioFormat().createWriterFor (out.get(), 48000.0, 2, 16, {}, 0));
+        out.release();
+        writer->writeFromAudioSampleBuffer (stereo, 0, stereo.getNumSamples());
+    }
+    scratch.folder.getChildFile ("broken.wav").replaceWithText ("RIFF, but no audio");
+    scratch.folder.getChildFile ("out").createDirectory();
+
+    const juce::StringArray knobs { "--flek", "80", "--tail", "0.5" };
+    auto args = knobs;
+    args.addArray ({ "-o", "out", "mono.wav", "broken.wav", "stereo.aiff" });
+    const auto batch = runTool (args, scratch.folder);
+    EXPECT_EQ (batch.exitCode, 1) << batch.output;
+    EXPECT_TRUE (batch.output.contains ("cannot read " + scratch.folder.getChildFile ("broken.wav").getFullPathName())) << batch.output;
+    EXPECT_FALSE (scratch.folder.getChildFile ("out/broken.wav").exists());
+
+    for (const char* name : { "mono.wav", "stereo.aiff" })
+    {
+        auto single = knobs;
+        single.addArray ({ name, juce::String ("alone-") + name });
+        ASSERT_EQ (runTool (single, scratch.folder).exitCode, 0);
+        juce::MemoryBlock alone, batched;
+        ASSERT_TRUE (scratch.folder.getChildFile (juce::String ("alone-") + name).loadFileAsData (alone));
+        ASSERT_TRUE (scratch.folder.getChildFile ("out").getChildFile (name).loadFileAsData (batched)) << name;
+        EXPECT_EQ (alone, batched) << name;
+    }
+
+    const auto intoInputs = runTool ({ "-o", ".", "mono.wav" }, scratch.folder);
+    EXPECT_EQ (intoInputs.exitCode, 1);
+    EXPECT_TRUE (intoInputs.output.contains ("refusing to overwrite the input")) << intoInputs.output;
+}
+
+TEST (RenderTool, ReadsWhatDawsExportAsTheSameSamples)
+{
+    // Whole multiples of 1/128 survive every format here exactly, so each file holds
+    // precisely the samples of the plain float WAV it is compared with.
+    struct Case
+    {
+        const char* name;
+        int format, channels, rate;
+    };
+    const Case cases[] {
+        { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100 },
+        { "pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 8000 },
+        { "pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 48000 },
+        { "u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 22050 },
+        { "double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 96000 },
+        { "extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2, 48000 },
+        { "pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100 },
+        { "aiffc.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 2, 44100 },
+        { "float.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 1, 32000 },
+        { "pcm24.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, 2, 48000 },
+        { "float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 1, 11025 },
+        { "pcm16.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 88200 },
+        { "double.rf64", SF_FORMAT_RF64 | SF_FORMAT_DOUBLE, 1, 48000 },
+        { "pcm16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 192000 },
+        { "pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 44100 },
+    };
+
+    Scratch scratch;
+    for (const auto& c : cases)
+    {
+        const auto loop = makeDemoLoop (c.rate, 120.0, 1);
+        const int frames = c.rate / 4;
+        juce::AudioBuffer<float> samples (c.channels, frames);
+        std::vector<short> interleaved ((size_t) (frames * c.channels));
+        std::vector<float> interleavedFloat (interleaved.size());
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+            {
+                const auto steps = (short) juce::jlimit (-128, 127, juce::roundToInt (loop.getSample (ch, i) * 128.0f));
+                samples.setSample (ch, i, steps / 128.0f);
+                interleaved[(size_t) (i * c.channels + ch)] = (short) (steps * 256);
+                interleavedFloat[(size_t) (i * c.channels + ch)] = steps / 128.0f;
+            }
+
+        SF_INFO info {};
+        info.samplerate = c.rate;
+        info.channels = c.channels;
+        info.format = c.format;
+        const auto file = scratch.folder.getChildFile (c.name);
+        SNDFILE* written = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (written, nullptr) << c.name << ": " << sf_strerror (nullptr);
+        // Written as the file stores them: libsndfile scales integers into floats its own way.
+        const auto subtype = c.format & SF_FORMAT_SUBMASK;
+        const bool floats = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+        EXPECT_EQ (floats ? sf_writef_float (written, interleavedFloat.data(), frames) : sf_writef_short (written, interleaved.data(), frames),
+                   frames) << c.name;
+        sf_close (written);
+        writeFloatWav (scratch.folder.getChildFile ("reference.wav"), samples, c.rate);
+
+        for (const char* input : { c.name, "reference.wav" })
+        {
+            const auto result = runTool ({ "--float", "--flek", "60", "--tail", "0.2", input,
+                                           juce::String (input == c.name ? "out" : "expected") + ".wav" },
+                                         scratch.folder);
+            ASSERT_EQ (result.exitCode, 0) << input << ": " << result.output;
+        }
+        double rate = 0.0;
+        const auto out = readWav (scratch.folder.getChildFile ("out.wav"), &rate);
+        EXPECT_EQ (rate, c.rate) << c.name;
+        EXPECT_EQ (out.getNumChannels(), c.channels) << c.name;
+        EXPECT_TRUE (identical (out, readWav (scratch.folder.getChildFile ("expected.wav")))) << c.name;
+    }
 }
