@@ -119,6 +119,7 @@ TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
     quad.clear();
     writeFloatWav (scratch.folder.getChildFile ("quad.wav"), quad, 8000.0);
 
+    const auto otherBundle = juce::File (VELLOTRAX_OTHER_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
     struct Case
     {
         juce::StringArray args;
@@ -139,6 +140,7 @@ TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
         { { "in.wav", "out.mp3" }, 2, "must be a .wav, .aiff or .flac file" },
         { { "--plugin", "nowhere.vst3", "in.wav", "out.wav" }, 1, "no plug-in bundle" },
         { { "--plugin", "notes.txt", "in.wav", "out.wav" }, 1, "cannot load" },
+        { { "--plugin", otherBundle.getFullPathName(), "in.wav", "out.wav" }, 1, "is not VELLOTRAX: it has no DRUBB parameter" },
         { { "in.wav", "missing-folder/out.wav" }, 1, "cannot write to the folder" },
         { { "in.wav", "in.wav" }, 1, "refusing to overwrite the input" },
         { { "in.wav", "out.wav", "--plot", "plot.jpg" }, 2, "must be a .png file" },
