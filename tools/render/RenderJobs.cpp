@@ -250,8 +250,9 @@ int renderAll (const RenderOptions& options)
             const auto failure = render (jobs[i], options, *instances[i], [&] (double f) { reporter.progress (i, f); });
             if (failure)
                 reporter.failed (*failure);
-            else
-                reporter.wrote (jobs[i].output), jobs[i].plot ? reporter.wrote (*jobs[i].plot) : void();
+            for (const auto& written : { std::optional (jobs[i].output), jobs[i].plot })
+                if (written && ! failure)
+                    reporter.wrote (*written);
             const std::scoped_lock lock (mutex);
             finished.push_back (i);
             --running;
