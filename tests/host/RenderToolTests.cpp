@@ -158,7 +158,7 @@ TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
     }
 }
 
-TEST (RenderTool, DamagedHeadersAndFullDisksFailInOneLineAndWriteNothing)
+TEST (RenderTool, DamagedHeadersFailInOneLineAndWriteNothing)
 {
     Scratch scratch;
     const auto file = [&] (const char* name, std::initializer_list<juce::MemoryBlock> parts)
@@ -190,7 +190,6 @@ TEST (RenderTool, DamagedHeadersAndFullDisksFailInOneLineAndWriteNothing)
         ASSERT_TRUE (sparse.setPosition (44 + (juce::int64) huge - 1));
         sparse.writeByte (0);
     }
-    writeFloatWav (scratch.folder.getChildFile ("short.wav"), makeDemoLoop (8000.0, 120.0, 1), 8000.0);
 
     struct Case
     {
@@ -201,8 +200,6 @@ TEST (RenderTool, DamagedHeadersAndFullDisksFailInOneLineAndWriteNothing)
     const Case cases[] {
         { { "fast.wav", "out.wav" }, "", "is outside 1000 to 768000 Hz" },
         { { "huge.wav", "out.wav" }, "-v 3000000", "not enough memory to read" },
-        { { "--demo", "out.wav" }, "-f 1000", "cannot write" },
-        { { "--tail", "0", "short.wav", "out.wav", "--plot", "plot.png" }, "-f 100", "cannot write" },
     };
     for (const auto& c : cases)
     {
@@ -211,6 +208,42 @@ TEST (RenderTool, DamagedHeadersAndFullDisksFailInOneLineAndWriteNothing)
         EXPECT_EQ (result.exitCode, 1) << c.args.joinIntoString (" ") << ": " << result.output;
         EXPECT_TRUE (result.output.contains (c.message)) << c.args.joinIntoString (" ") << ": " << result.output;
         EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before)
+            << "nothing written for " << c.args.joinIntoString (" ");
+    }
+}
+
+TEST (RenderTool, FullDiskLeavesTheTargetsAsTheyWereAndFails)
+{
+    Scratch scratch;
+    auto loop = makeDemoLoop (8000.0, 120.0, 1);
+    loop.setSize (2, 2000, true); // a quarter second: the picture is the larger file
+    writeFloatWav (scratch.folder.getChildFile ("short.wav"), loop, 8000.0);
+    ASSERT_EQ (runTool ({ "--tail", "0", "short.wav", "full.wav", "--plot", "full.png" }, scratch.folder).exitCode, 0);
+    const auto wavSize = scratch.folder.getChildFile ("full.wav").getSize();
+    const auto pngSize = scratch.folder.getChildFile ("full.png").getSize();
+
+    // A file-size limit (in 512-byte blocks) that each file overruns only in its last
+    // bytes, the ones its writer completes last.
+    struct Case
+    {
+        juce::StringArray args;
+        juce::int64 limitBlocks;
+    };
+    const Case cases[] {
+        { { "--tail", "0", "short.wav", "out.wav" }, (wavSize - 1) / 512 },
+        { { "--tail", "0", "short.wav", "out.wav", "--plot", "out.png" }, (pngSize - 1) / 512 },
+    };
+    ASSERT_LE (wavSize, cases[1].limitBlocks * 512) << "the picture must be the larger file";
+    for (const auto& c : cases)
+    {
+        scratch.folder.getChildFile ("out.wav").replaceWithText ("earlier render");
+        const auto before = scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+        const auto result = runTool (c.args, scratch.folder, "-f " + juce::String (c.limitBlocks));
+        EXPECT_EQ (result.exitCode, 1) << c.args.joinIntoString (" ") << ": " << result.output;
+        EXPECT_TRUE (result.output.startsWith ("vellotrax-render: cannot write")) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_EQ (scratch.folder.getChildFile ("out.wav").loadFileAsString(), "earlier render");
         EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before)
             << "nothing written for " << c.args.joinIntoString (" ");
     }

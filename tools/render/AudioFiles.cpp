@@ -63,8 +63,16 @@ namespace
 
     bool writeFully (const juce::File& file, const juce::MemoryBlock& bytes)
     {
-        juce::FileOutputStream out (file);
-        return out.openedOk() && out.write (bytes.getData(), bytes.getSize()) && (out.flush(), out.getStatus().wasOk());
+        {
+            juce::FileOutputStream out (file);
+            if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getSize()))
+                return false;
+            out.flush();
+            if (! out.getStatus().wasOk())
+                return false;
+        }
+        // The stream's final flush does not report a short write (a full disk): the size does.
+        return file.getSize() == (juce::int64) bytes.getSize();
     }
 } // namespace
 
