@@ -187,6 +187,89 @@ namespace
             return "cannot write " + failed->getFullPathName();
         return std::nullopt;
     }
+
+    /** Runs jobs on two threads, each with a fresh instance. Instances are made and
+        destroyed on the message thread, which delivers messages while it waits. */
+    class JobRunner final
+    {
+    public:
+        JobRunner (const std::vector<Job>& allJobs, const RenderOptions& renderOptions, const PluginFactory& pluginFactory,
+                   Reporter& jobReporter)
+            : jobs (allJobs), options (renderOptions), factory (pluginFactory), reporter (jobReporter),
+              instances (allJobs.size()), pool (std::min (parallelJobs, (int) allJobs.size()))
+        {
+        }
+
+        ~JobRunner() { waitForAll(); }
+
+        /** Starts job `i` once a thread is free; false if no instance could be made. */
+        bool start (size_t i)
+        {
+            waitUntil ([this] { return running < pool.getNumThreads(); });
+            auto created = factory.create();
+            if (auto* error = std::get_if<juce::String> (&created))
+                return reporter.failed (*error), false;
+
+            instances[i] = std::move (std::get<std::unique_ptr<juce::AudioPluginInstance>> (created));
+            {
+                const std::scoped_lock lock (mutex);
+                ++running;
+            }
+            pool.addJob ([this, i] { run (i); });
+            return true;
+        }
+
+        void waitForAll()
+        {
+            waitUntil ([this] { return running == 0; });
+        }
+
+    private:
+        void run (size_t i)
+        {
+            std::optional<juce::String> failure;
+            try
+            {
+                failure = render (jobs[i], options, *instances[i], [this, i] (double f) { reporter.progress (i, f); });
+            }
+            catch (const std::bad_alloc&)
+            {
+                failure = "not enough memory to render " + jobs[i].output.getFullPathName();
+            }
+            if (failure)
+                reporter.failed (*failure);
+            for (const auto& written : { std::optional (jobs[i].output), jobs[i].plot })
+                if (written && ! failure)
+                    reporter.wrote (*written);
+            reporter.progress (i, 1.0);
+
+            const std::scoped_lock lock (mutex);
+            finished.push_back (i);
+            --running;
+            changed.notify_all();
+        }
+
+        void waitUntil (const std::function<bool()>& done)
+        {
+            std::unique_lock lock (mutex);
+            waitPumpingMessages (lock, changed, done);
+            const auto ended = std::exchange (finished, {});
+            lock.unlock();
+            for (auto index : ended)
+                instances[index].reset();
+        }
+
+        const std::vector<Job>& jobs;
+        const RenderOptions& options;
+        const PluginFactory& factory;
+        Reporter& reporter;
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0;
+        std::vector<size_t> finished;
+        juce::ThreadPool pool;
+    };
 } // namespace
 
 juce::File batchOutputFor (const juce::File& input, const juce::File& folder)
@@ -203,66 +286,21 @@ int renderAll (const RenderOptions& options)
     auto opened = PluginFactory::open (options.plugin);
     if (auto* error = std::get_if<juce::String> (&opened))
         return reporter.failed (*error), 1;
-    const auto& factory = std::get<PluginFactory> (opened);
 
-    // Instances are made and destroyed here, on the message thread, and run on the pool.
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances (jobs.size());
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;
-    std::vector<size_t> finished;
-    const auto destroyFinished = [&] (std::unique_lock<std::mutex>& lock)
-    {
-        auto done = std::exchange (finished, {});
-        lock.unlock();
-        for (auto index : done)
-            instances[index].reset();
-        lock.lock();
-    };
-
-    juce::ThreadPool pool (std::min (parallelJobs, (int) jobs.size()));
+    JobRunner runner (jobs, options, std::get<PluginFactory> (opened), reporter);
     for (size_t i = 0; i < jobs.size(); ++i)
     {
         if (const auto problem = destinationProblem (jobs[i], options, jobs))
         {
             reporter.failed (*problem);
             reporter.progress (i, 1.0);
-            continue;
         }
+        else if (! runner.start (i))
         {
-            std::unique_lock lock (mutex);
-            waitPumpingMessages (lock, changed, [&] { return running < pool.getNumThreads(); });
-            destroyFinished (lock);
-        }
-        auto created = factory.create();
-        if (auto* error = std::get_if<juce::String> (&created))
-        {
-            reporter.failed (*error);
             break;
         }
-        instances[i] = std::move (std::get<std::unique_ptr<juce::AudioPluginInstance>> (created));
-        {
-            const std::scoped_lock lock (mutex);
-            ++running;
-        }
-        pool.addJob ([&, i]
-        {
-            const auto failure = render (jobs[i], options, *instances[i], [&] (double f) { reporter.progress (i, f); });
-            if (failure)
-                reporter.failed (*failure);
-            for (const auto& written : { std::optional (jobs[i].output), jobs[i].plot })
-                if (written && ! failure)
-                    reporter.wrote (*written);
-            const std::scoped_lock lock (mutex);
-            finished.push_back (i);
-            --running;
-            changed.notify_all();
-        });
     }
-
-    std::unique_lock lock (mutex);
-    waitPumpingMessages (lock, changed, [&] { return running == 0; });
-    destroyFinished (lock);
+    runner.waitForAll();
     return reporter.hasFailures() ? 1 : 0;
 }
 } // namespace vellotrax::render
