@@ -6,6 +6,8 @@
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+# Reads what DAWs export (64-bit float, AIFF-C, CAF, W64, RF64, Ogg) where the framework cannot.
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 add_library(vellotrax_host STATIC
     ${VELLOTRAX_PROCESSOR_SOURCES}

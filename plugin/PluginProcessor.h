@@ -25,7 +25,13 @@ public:
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
 
-    double getTailLengthSeconds() const override { return 0.0; }
+    /** How long the output can stay above -120 dBFS after a full-scale input falls
+        silent: the crackle follows the input's decay read back up to 0.6 s later,
+        then fades with its follower. Measured at most 2.6 s (FLEK 100, TILT 100,
+        20 bpm or slower); the rest is margin for hotter input and rarer crackle. */
+    static constexpr double tailSeconds = 3.0;
+
+    double getTailLengthSeconds() const override { return tailSeconds; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "TestHelpers.h"
+#include "tools/DemoLoop.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -18,6 +19,20 @@ juce::AudioBuffer<float> noise (int channels, int samples, int seed = 1)
         for (int i = 0; i < samples; ++i)
             buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
     return buffer;
+}
+
+/** A full-scale drum hit: a 60 Hz sine decaying over 50 ms, 0.3 s long, on both channels. */
+juce::AudioBuffer<float> drumHit (double rate)
+{
+    juce::AudioBuffer<float> hit (2, (int) (0.3 * rate));
+    for (int i = 0; i < hit.getNumSamples(); ++i)
+    {
+        const auto t = i / rate;
+        const auto v = (float) (std::exp (-t / 0.05) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t));
+        hit.setSample (0, i, v);
+        hit.setSample (1, i, v);
+    }
+    return hit;
 }
 
 juce::AudioBuffer<float> run (VellotraxAudioProcessor& p, juce::AudioBuffer<float> buffer)
@@ -62,7 +77,7 @@ TEST (Processor, ReportsTheShellTheHostSees)
 {
     VellotraxAudioProcessor processor;
     EXPECT_EQ (processor.getName(), "VELLOTRAX");
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getTailLengthSeconds(), 3.0);
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
@@ -80,6 +95,49 @@ TEST (Processor, ReportsTheShellTheHostSees)
     EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+}
+
+TEST (Processor, OutputFallsBelowMinus120DbWithinTheReportedTail)
+{
+    // The longest tails: full FLEK at the slowest tempi, where the read-back waits longest.
+    struct Case
+    {
+        double rate, bpm;
+        bool loop;
+        float drubb, flek, squeeze, tilt;
+    };
+    const Case cases[] {
+        { 96000.0, 20.0, false, 100.0f, 100.0f, 100.0f, 100.0f },
+        { 48000.0, 1.0, true, 0.0f, 100.0f, 0.0f, 100.0f },
+        { 44100.0, 25.0, false, 50.0f, 100.0f, 30.0f, -100.0f },
+    };
+    for (const auto& c : cases)
+    {
+        VellotraxAudioProcessor processor;
+        for (auto [id, v] : { std::pair { "DRUBB", c.drubb }, { "FLEK", c.flek }, { "SQUEEZE", c.squeeze }, { "TILT", c.tilt } })
+            setParameter (processor, id, v);
+        FixedTempoPlayHead playHead (c.bpm);
+        processor.setPlayHead (&playHead);
+        constexpr int block = 512;
+        processor.prepareToPlay (c.rate, block);
+
+        const auto input = c.loop ? makeDemoLoop (c.rate, 20.0, 1) : drumHit (c.rate);
+        const int tailEnd = input.getNumSamples() + processor.getLatencySamples()
+                          + (int) std::ceil (processor.getTailLengthSeconds() * c.rate);
+        juce::AudioBuffer<float> audio (2, tailEnd + (int) c.rate);
+        audio.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            audio.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+        juce::MidiBuffer midi;
+        for (int start = 0; start < audio.getNumSamples(); start += block)
+        {
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, std::min (block, audio.getNumSamples() - start));
+            processor.processBlock (view, midi);
+        }
+
+        EXPECT_LT (audio.getMagnitude (0, tailEnd, audio.getNumSamples() - tailEnd), 1.0e-6f)
+            << c.rate << " Hz, " << c.bpm << " bpm";
+    }
 }
 
 TEST (Processor, ReportsLatencyFromTheFirstPreparationOn)

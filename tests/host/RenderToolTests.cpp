@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <sndfile.h>
 
 using namespace vellotrax;
 using namespace vellotrax::test;
@@ -17,9 +18,13 @@ struct ToolResult
     juce::String output;
 };
 
-ToolResult runTool (const juce::StringArray& args, const juce::File& folder)
+/** Runs the tool in `folder`; `limits` are shell ulimit options for it (a write past
+    a file-size limit then fails instead of ending the process). */
+ToolResult runTool (const juce::StringArray& args, const juce::File& folder, const juce::String& limits = {})
 {
     juce::StringArray command { VELLOTRAX_RENDER_TOOL };
+    if (limits.isNotEmpty())
+        command = { "/bin/sh", "-c", "trap '' XFSZ; ulimit " + limits + "; exec \"$0\" \"$@\"", VELLOTRAX_RENDER_TOOL };
     command.addArray (args);
     const auto previous = juce::File::getCurrentWorkingDirectory();
     folder.setAsCurrentWorkingDirectory();
@@ -48,6 +53,7 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double* sampleRate = n
 
 void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
+    file.deleteFile(); // the stream would append
     std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
     const std::unique_ptr<juce::AudioFormatWriter> writer (
         juce::WavAudioFormat().createWriterFor (out.get(), sampleRate, (unsigned) audio.getNumChannels(), 32, {}, 0));
@@ -113,6 +119,7 @@ TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
     quad.clear();
     writeFloatWav (scratch.folder.getChildFile ("quad.wav"), quad, 8000.0);
 
+    const auto otherBundle = juce::File (VELLOTRAX_OTHER_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
     struct Case
     {
         juce::StringArray args;
@@ -130,9 +137,10 @@ TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
         { { "--block", "0", "in.wav", "out.wav" }, 2, "outside 1 to" },
         { { "--drubb" }, 2, "--drubb needs a value" },
         { { "in.wav" }, 2, "expected INPUT and OUTPUT.wav" },
-        { { "in.wav", "out.mp3" }, 2, "must be a .wav file" },
+        { { "in.wav", "out.mp3" }, 2, "must be a .wav, .aiff or .flac file" },
         { { "--plugin", "nowhere.vst3", "in.wav", "out.wav" }, 1, "no plug-in bundle" },
         { { "--plugin", "notes.txt", "in.wav", "out.wav" }, 1, "cannot load" },
+        { { "--plugin", otherBundle.getFullPathName(), "in.wav", "out.wav" }, 1, "is not VELLOTRAX: it has no DRUBB parameter" },
         { { "in.wav", "missing-folder/out.wav" }, 1, "cannot write to the folder" },
         { { "in.wav", "in.wav" }, 1, "refusing to overwrite the input" },
         { { "in.wav", "out.wav", "--plot", "plot.jpg" }, 2, "must be a .png file" },
@@ -148,6 +156,122 @@ TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
         EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before)
             << "nothing written for " << c.args.joinIntoString (" ");
     }
+}
+
+TEST (RenderTool, DamagedHeadersFailInOneLineAndWriteNothing)
+{
+    Scratch scratch;
+    const auto file = [&] (const char* name, std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryOutputStream out;
+        for (const auto& part : parts)
+            out << part;
+        scratch.folder.getChildFile (name).replaceWithData (out.getData(), out.getDataSize());
+    };
+    const auto le = [] (std::initializer_list<std::pair<juce::uint32, int>> fields)
+    {
+        juce::MemoryOutputStream out;
+        for (auto [value, bytes] : fields)
+            out.write (&value, (size_t) bytes);
+        return out.getMemoryBlock();
+    };
+    const auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); };
+    // A WAV header with a rate near 2^31 Hz.
+    file ("fast.wav", { text ("RIFF"), le ({ { 36 + 32, 4 } }), text ("WAVEfmt "),
+                        le ({ { 16, 4 }, { 1, 2 }, { 1, 2 }, { 0x7ffffff0u, 4 }, { 0xffffffe0u, 4 }, { 2, 2 }, { 16, 2 } }),
+                        text ("data"), le ({ { 32, 4 } }), juce::MemoryBlock (32, true) });
+    // A WAV that claims 1e9 samples: sparse on disk, 4 GB of floats in memory.
+    constexpr juce::uint32 huge = 1000000000u;
+    file ("huge.wav", { text ("RIFF"), le ({ { 36 + huge, 4 } }), text ("WAVEfmt "),
+                        le ({ { 16, 4 }, { 1, 2 }, { 1, 2 }, { 44100, 4 }, { 44100, 4 }, { 1, 2 }, { 8, 2 } }),
+                        text ("data"), le ({ { huge, 4 } }) });
+    {
+        juce::FileOutputStream sparse (scratch.folder.getChildFile ("huge.wav"));
+        ASSERT_TRUE (sparse.setPosition (44 + (juce::int64) huge - 1));
+        sparse.writeByte (0);
+    }
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* limits;
+        const char* message;
+    };
+    const Case cases[] {
+        { { "fast.wav", "out.wav" }, "", "is outside 1000 to 768000 Hz" },
+        { { "huge.wav", "out.wav" }, "-v 3000000", "not enough memory to read" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+        const auto result = runTool (c.args, scratch.folder, c.limits);
+        EXPECT_EQ (result.exitCode, 1) << c.args.joinIntoString (" ") << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << c.args.joinIntoString (" ") << ": " << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before)
+            << "nothing written for " << c.args.joinIntoString (" ");
+    }
+}
+
+TEST (RenderTool, FullDiskLeavesTheTargetsAsTheyWereAndFails)
+{
+    Scratch scratch;
+    auto loop = makeDemoLoop (8000.0, 120.0, 1);
+    loop.setSize (2, 2000, true); // a quarter second: the picture is the larger file
+    writeFloatWav (scratch.folder.getChildFile ("short.wav"), loop, 8000.0);
+    ASSERT_EQ (runTool ({ "--tail", "0", "short.wav", "full.wav", "--plot", "full.png" }, scratch.folder).exitCode, 0);
+    const auto wavSize = scratch.folder.getChildFile ("full.wav").getSize();
+    const auto pngSize = scratch.folder.getChildFile ("full.png").getSize();
+
+    // A file-size limit (in 512-byte blocks) that each file overruns only in its last
+    // bytes, the ones its writer completes last.
+    struct Case
+    {
+        juce::StringArray args;
+        juce::int64 limitBlocks;
+    };
+    const Case cases[] {
+        { { "--tail", "0", "short.wav", "out.wav" }, (wavSize - 1) / 512 },
+        { { "--tail", "0", "short.wav", "out.wav", "--plot", "out.png" }, (pngSize - 1) / 512 },
+    };
+    ASSERT_LE (wavSize, cases[1].limitBlocks * 512) << "the picture must be the larger file";
+    for (const auto& c : cases)
+    {
+        scratch.folder.getChildFile ("out.wav").replaceWithText ("earlier render");
+        const auto before = scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+        const auto result = runTool (c.args, scratch.folder, "-f " + juce::String (c.limitBlocks));
+        EXPECT_EQ (result.exitCode, 1) << c.args.joinIntoString (" ") << ": " << result.output;
+        EXPECT_TRUE (result.output.startsWith ("vellotrax-render: cannot write")) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_EQ (scratch.folder.getChildFile ("out.wav").loadFileAsString(), "earlier render");
+        EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before)
+            << "nothing written for " << c.args.joinIntoString (" ");
+    }
+}
+
+TEST (RenderTool, AiffFrameCountWithTheTopBitSetRendersTheFramesPresent)
+{
+    Scratch scratch;
+    juce::MemoryOutputStream aiff;
+    aiff.write ("FORM", 4);
+    aiff.writeIntBigEndian (4 + 8 + 18 + 8 + 8 + 32);
+    aiff.write ("AIFFCOMM", 8);
+    aiff.writeIntBigEndian (18);
+    aiff.writeShortBigEndian (1);
+    aiff.writeIntBigEndian ((int) 0x80000010u);
+    aiff.writeShortBigEndian (16);
+    const unsigned char rate44100[] { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    aiff.write (rate44100, sizeof (rate44100));
+    aiff.write ("SSND", 4);
+    aiff.writeIntBigEndian (8 + 32);
+    aiff.writeInt64 (0);
+    for (int i = 0; i < 16; ++i)
+        aiff.writeShortBigEndian ((short) (i * 1000));
+    scratch.folder.getChildFile ("damaged.aiff").replaceWithData (aiff.getData(), aiff.getDataSize());
+
+    const auto result = runTool ({ "--tail", "0", "damaged.aiff", "out.wav" }, scratch.folder);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (readWav (scratch.folder.getChildFile ("out.wav")).getNumSamples(), 16);
 }
 
 TEST (RenderTool, DemoIsTheSameBytesEveryTimeAndPlotsAPicture)
@@ -171,6 +295,122 @@ TEST (RenderTool, DemoIsTheSameBytesEveryTimeAndPlotsAPicture)
 
     const auto demo = readWav (scratch.folder.getChildFile ("a.wav"));
     EXPECT_EQ (demo.getNumChannels(), 2);
+    EXPECT_EQ (demo.getNumSamples(), makeDemoLoop (48000.0, 120.0, 4).getNumSamples() + 3 * 48000) << "the plug-in's tail";
     EXPECT_GT (demo.getMagnitude (0, demo.getNumSamples()), 0.3f);
     EXPECT_LE (demo.getMagnitude (0, demo.getNumSamples()), 1.0f);
+}
+
+TEST (RenderTool, BatchRendersEachFileAsAloneAndReportsTheUnreadable)
+{
+    Scratch scratch;
+    const auto mono = makeDemoLoop (44100.0, 120.0, 1);
+    juce::AudioBuffer<float> left (1, mono.getNumSamples());
+    left.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
+    writeFloatWav (scratch.folder.getChildFile ("mono.wav"), left, 44100.0);
+    {
+        const auto stereo = makeDemoLoop (48000.0, 100.0, 1);
+        std::unique_ptr<juce::OutputStream> out (scratch.folder.getChildFile ("stereo.aiff").createOutputStream().release());
+        const std::unique_ptr<juce::AudioFormatWriter> writer (juce::AiffAudioFormat().createWriterFor (out.get(), 48000.0, 2, 16, {}, 0));
+        out.release();
+        writer->writeFromAudioSampleBuffer (stereo, 0, stereo.getNumSamples());
+    }
+    scratch.folder.getChildFile ("broken.wav").replaceWithText ("RIFF, but no audio");
+    scratch.folder.getChildFile ("out").createDirectory();
+
+    const juce::StringArray knobs { "--flek", "80", "--tail", "0.5" };
+    auto args = knobs;
+    args.addArray ({ "-o", "out", "mono.wav", "broken.wav", "stereo.aiff" });
+    const auto batch = runTool (args, scratch.folder);
+    EXPECT_EQ (batch.exitCode, 1) << batch.output;
+    EXPECT_TRUE (batch.output.contains ("cannot read " + scratch.folder.getChildFile ("broken.wav").getFullPathName())) << batch.output;
+    EXPECT_FALSE (scratch.folder.getChildFile ("out/broken.wav").exists());
+
+    for (const char* name : { "mono.wav", "stereo.aiff" })
+    {
+        auto single = knobs;
+        single.addArray ({ name, juce::String ("alone-") + name });
+        ASSERT_EQ (runTool (single, scratch.folder).exitCode, 0);
+        juce::MemoryBlock alone, batched;
+        ASSERT_TRUE (scratch.folder.getChildFile (juce::String ("alone-") + name).loadFileAsData (alone));
+        ASSERT_TRUE (scratch.folder.getChildFile ("out").getChildFile (name).loadFileAsData (batched)) << name;
+        EXPECT_EQ (alone, batched) << name;
+    }
+
+    const auto intoInputs = runTool ({ "-o", ".", "mono.wav" }, scratch.folder);
+    EXPECT_EQ (intoInputs.exitCode, 1);
+    EXPECT_TRUE (intoInputs.output.contains ("refusing to overwrite the input")) << intoInputs.output;
+}
+
+TEST (RenderTool, ReadsWhatDawsExportAsTheSameSamples)
+{
+    // Whole multiples of 1/128 survive every format here exactly, so each file holds
+    // precisely the samples of the plain float WAV it is compared with.
+    struct Case
+    {
+        const char* name;
+        int format, channels, rate;
+    };
+    const Case cases[] {
+        { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100 },
+        { "pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 8000 },
+        { "pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 48000 },
+        { "u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 22050 },
+        { "double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 96000 },
+        { "extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2, 48000 },
+        { "pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100 },
+        { "aiffc.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 2, 44100 },
+        { "float.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 1, 32000 },
+        { "pcm24.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, 2, 48000 },
+        { "float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 1, 11025 },
+        { "pcm16.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 88200 },
+        { "double.rf64", SF_FORMAT_RF64 | SF_FORMAT_DOUBLE, 1, 48000 },
+        { "pcm16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 192000 },
+        { "pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 44100 },
+    };
+
+    Scratch scratch;
+    for (const auto& c : cases)
+    {
+        const auto loop = makeDemoLoop (c.rate, 120.0, 1);
+        const int frames = c.rate / 4;
+        juce::AudioBuffer<float> samples (c.channels, frames);
+        std::vector<short> interleaved ((size_t) (frames * c.channels));
+        std::vector<float> interleavedFloat (interleaved.size());
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+            {
+                const auto steps = (short) juce::jlimit (-128, 127, juce::roundToInt (loop.getSample (ch, i) * 128.0f));
+                samples.setSample (ch, i, steps / 128.0f);
+                interleaved[(size_t) (i * c.channels + ch)] = (short) (steps * 256);
+                interleavedFloat[(size_t) (i * c.channels + ch)] = steps / 128.0f;
+            }
+
+        SF_INFO info {};
+        info.samplerate = c.rate;
+        info.channels = c.channels;
+        info.format = c.format;
+        const auto file = scratch.folder.getChildFile (c.name);
+        SNDFILE* written = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (written, nullptr) << c.name << ": " << sf_strerror (nullptr);
+        // Written as the file stores them: libsndfile scales integers into floats its own way.
+        const auto subtype = c.format & SF_FORMAT_SUBMASK;
+        const bool floats = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+        EXPECT_EQ (floats ? sf_writef_float (written, interleavedFloat.data(), frames) : sf_writef_short (written, interleaved.data(), frames),
+                   frames) << c.name;
+        sf_close (written);
+        writeFloatWav (scratch.folder.getChildFile ("reference.wav"), samples, c.rate);
+
+        for (const char* input : { c.name, "reference.wav" })
+        {
+            const auto result = runTool ({ "--float", "--flek", "60", "--tail", "0.2", input,
+                                           juce::String (input == c.name ? "out" : "expected") + ".wav" },
+                                         scratch.folder);
+            ASSERT_EQ (result.exitCode, 0) << input << ": " << result.output;
+        }
+        double rate = 0.0;
+        const auto out = readWav (scratch.folder.getChildFile ("out.wav"), &rate);
+        EXPECT_EQ (rate, c.rate) << c.name;
+        EXPECT_EQ (out.getNumChannels(), c.channels) << c.name;
+        EXPECT_TRUE (identical (out, readWav (scratch.folder.getChildFile ("expected.wav")))) << c.name;
+    }
 }

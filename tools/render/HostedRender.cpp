@@ -20,10 +20,26 @@ namespace
     private:
         double bpm;
     };
+
+    const char* const knobIds[] { "DRUBB", "FLEK", "SQUEEZE", "TILT" };
+
+    /** The parameter a host sees for one of VELLOTRAX's parameter IDs: VST3 knows it by
+        the 31-based hash of the ID, top bit cleared. */
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const char* id)
+    {
+        uint32_t hash = 0;
+        for (const char* c = id; *c != 0; ++c)
+            hash = 31u * hash + (uint32_t) (unsigned char) *c;
+        const juce::String vst3Id (hash & 0x7fffffffu);
+
+        for (auto* parameter : plugin.getParameters())
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter); hosted != nullptr && hosted->getParameterID() == vst3Id)
+                return parameter;
+        return nullptr;
+    }
 } // namespace
 
-std::variant<std::unique_ptr<juce::AudioPluginInstance>, juce::String>
-    loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, int numChannels)
+std::variant<PluginFactory, juce::String> PluginFactory::open (const juce::File& bundle)
 {
     if (! bundle.exists())
         return "no plug-in bundle at " + bundle.getFullPathName();
@@ -34,31 +50,46 @@ std::variant<std::unique_ptr<juce::AudioPluginInstance>, juce::String>
     if (types.isEmpty())
         return "cannot load a VST3 plug-in from " + bundle.getFullPathName();
 
+    PluginFactory factory;
+    factory.bundle = bundle;
+    factory.description = *types[0];
+    return factory;
+}
+
+std::variant<std::unique_ptr<juce::AudioPluginInstance>, juce::String> PluginFactory::create() const
+{
     juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    auto plugin = juce::VST3PluginFormat().createInstanceFromDescription (description, 44100.0, 512, error);
     if (plugin == nullptr)
         return "cannot create the plug-in from " + bundle.getFullPathName() + ": " + error;
 
+    for (const auto* id : knobIds)
+        if (findParameter (*plugin, id) == nullptr)
+            return bundle.getFullPathName() + " is not VELLOTRAX: it has no " + id + " parameter";
+    return plugin;
+}
+
+std::optional<juce::String> prepareFor (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numChannels)
+{
+    plugin.releaseResources();
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
-    if (! plugin->setBusesLayout (layout))
+    if (! plugin.setBusesLayout (layout))
         return "the plug-in refuses " + set.getDescription() + " audio";
-
-    return plugin;
+    plugin.prepareToPlay (sampleRate, blockSize);
+    return std::nullopt;
 }
 
 void setKnobs (juce::AudioPluginInstance& plugin, const RenderOptions& options)
 {
-    const std::pair<float, float> knobs[] { { options.drubb, 0.0f }, { options.flek, 0.0f }, { options.squeeze, 0.0f },
-                                            { options.tilt, -100.0f } };
-    const auto& parameters = plugin.getParameters();
-    for (size_t i = 0; i < std::size (knobs); ++i)
+    const float values[] { options.drubb, options.flek, options.squeeze, options.tilt };
+    for (size_t i = 0; i < std::size (knobIds); ++i)
     {
         // The plug-in's own range: normalised exactly as its parameters do it.
-        const juce::NormalisableRange<float> range (knobs[i].second, 100.0f, 0.1f);
-        parameters[(int) i]->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (knobs[i].first)));
+        const juce::NormalisableRange<float> range (i == 3 ? -100.0f : 0.0f, 100.0f, 0.1f);
+        findParameter (plugin, knobIds[i])->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (values[i])));
     }
 }
 

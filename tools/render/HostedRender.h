@@ -7,10 +7,25 @@
 
 namespace vellotrax::render
 {
-/** Loads a VELLOTRAX bundle through the framework's VST3 hosting, as a DAW does,
-    prepared for `numChannels` channels; or says why it cannot. */
-[[nodiscard]] std::variant<std::unique_ptr<juce::AudioPluginInstance>, juce::String>
-    loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, int numChannels);
+/** Makes VELLOTRAX instances from a bundle through the framework's VST3 hosting, as
+    a DAW does. Instances are made on the message thread; they may run elsewhere. */
+class PluginFactory final
+{
+public:
+    /** Opens the bundle, or says why it cannot. */
+    [[nodiscard]] static std::variant<PluginFactory, juce::String> open (const juce::File& bundle);
+
+    /** A fresh instance, or why not; refuses a plug-in without VELLOTRAX's four parameters. */
+    [[nodiscard]] std::variant<std::unique_ptr<juce::AudioPluginInstance>, juce::String> create() const;
+
+private:
+    juce::File bundle;
+    juce::PluginDescription description;
+};
+
+/** Prepares the plug-in for `numChannels` channels at a rate, or says why it cannot. */
+[[nodiscard]] std::optional<juce::String> prepareFor (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize,
+                                                      int numChannels);
 
 /** Sets the four knobs, as percent, through the host's parameter interface. */
 void setKnobs (juce::AudioPluginInstance& plugin, const RenderOptions& options);

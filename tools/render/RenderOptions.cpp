@@ -53,10 +53,18 @@ namespace
 juce::String usageText()
 {
     return "Usage: vellotrax-render [options] INPUT OUTPUT.wav\n"
+           "       vellotrax-render [options] -o OUTDIR INPUT...\n"
            "       vellotrax-render [options] --demo OUTPUT.wav\n"
            "\n"
-           "Renders an audio file (WAV, AIFF or FLAC; mono or stereo; any sample rate) through the\n"
-           "VELLOTRAX VST3 plug-in, loaded from its bundle exactly as a DAW loads it.\n"
+           "Renders audio files through the VELLOTRAX VST3 plug-in, loaded from its bundle exactly\n"
+           "as a DAW loads it. Reads mono or stereo WAV (also 64-bit float and extensible), W64,\n"
+           "RF64, AIFF, AIFF-C, CAF, FLAC, Ogg Vorbis and Opus at any sample rate; writes WAV,\n"
+           "AIFF or FLAC (by the output's extension) at the input's rate.\n"
+           "\n"
+           "With -o, every INPUT becomes a file of the same name in OUTDIR (WAV, AIFF and FLAC\n"
+           "keep their format, other formats become .wav), rendered exactly as it would be alone,\n"
+           "two at a time. A file that cannot be read is reported and skipped; the exit code is 1\n"
+           "if any file failed. Inputs are never overwritten.\n"
            "\n"
            "Options:\n"
            "  --preset NAME     start from a factory preset; knob options after it change single values\n"
@@ -68,8 +76,10 @@ juce::String usageText()
            "  --tilt PERCENT    TILT, -100 to 100 (default 0)\n"
            "  --bpm BPM         host tempo the plug-in reads (default 120)\n"
            "  --block SAMPLES   block size handed to the plug-in (default 512)\n"
-           "  --tail SECONDS    extra output after the input ends, for the crackle's tail (default 1)\n"
-           "  --float           write 32-bit float WAV (default: 24-bit)\n"
+           "  --tail SECONDS    extra output after the input ends, for the crackle's tail\n"
+           "                    (default: the tail the plug-in reports, 3 s)\n"
+           "  -o OUTDIR         render every INPUT into the folder OUTDIR\n"
+           "  --float           write 32-bit float WAV (default: 24-bit; AIFF and FLAC stay 24-bit)\n"
            "  --plot FILE.png   also draw input and output waveforms and average spectra\n"
            "                    (a 1200 by 900 pixel PNG)\n"
            "  --plugin PATH     the VELLOTRAX.vst3 bundle to load (default: the one this build made)\n"
@@ -128,7 +138,7 @@ ParseResult parseCommandLine (const juce::StringArray& args, const juce::File& d
             options.floatOutput = true;
             continue;
         }
-        if (arg == "--plot" || arg == "--plugin")
+        if (arg == "--plot" || arg == "--plugin" || arg == "-o")
         {
             const auto path = value();
             if (! path || path->isEmpty())
@@ -136,6 +146,8 @@ ParseResult parseCommandLine (const juce::StringArray& args, const juce::File& d
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*path);
             if (arg == "--plot")
                 options.plot = file;
+            else if (arg == "-o")
+                options.outputFolder = file;
             else
                 options.plugin = file;
             continue;
@@ -163,16 +175,25 @@ ParseResult parseCommandLine (const juce::StringArray& args, const juce::File& d
         positional.add (arg);
     }
 
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (options.outputFolder)
+    {
+        if (options.demo || options.plot || positional.isEmpty())
+            return UsageError { "-o takes one or more INPUT files, without --demo or --plot" };
+        for (const auto& path : positional)
+            options.batchInputs.add (cwd.getChildFile (path));
+        return options;
+    }
+
     const int expected = options.demo ? 1 : 2;
     if (positional.size() != expected)
         return UsageError { options.demo ? "--demo takes one OUTPUT.wav" : "expected INPUT and OUTPUT.wav (see --help)" };
 
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
     if (! options.demo)
         options.input = cwd.getChildFile (positional[0]);
     options.output = cwd.getChildFile (positional[expected - 1]);
-    if (! options.output.hasFileExtension ("wav"))
-        return UsageError { "the output must be a .wav file: " + options.output.getFullPathName() };
+    if (! options.output.hasFileExtension ("wav;aif;aiff;flac"))
+        return UsageError { "the output must be a .wav, .aiff or .flac file: " + options.output.getFullPathName() };
     if (options.plot && ! options.plot->hasFileExtension ("png"))
         return UsageError { "the plot must be a .png file: " + options.plot->getFullPathName() };
     return options;

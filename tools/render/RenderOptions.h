@@ -9,15 +9,17 @@ namespace vellotrax::render
 /** Everything a render is asked to do, in the units the knobs show. */
 struct RenderOptions
 {
-    juce::File input;  // empty with --demo
-    juce::File output;
+    juce::File input;  // empty with --demo or a batch
+    juce::File output; // empty in a batch
+    juce::Array<juce::File> batchInputs; // with -o: each becomes a file of its name in outputFolder
+    std::optional<juce::File> outputFolder;
     juce::File plugin;
     std::optional<juce::File> plot;
     bool demo = false;
     bool floatOutput = false;
     double bpm = 120.0;
     int blockSize = 512;
-    double tailSeconds = 1.0;
+    std::optional<double> tailSeconds; // unset: the tail the plug-in reports
     float drubb = 35.0f, flek = 20.0f, squeeze = 30.0f, tilt = 0.0f;
 };
 
