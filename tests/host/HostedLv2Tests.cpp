@@ -1,9 +1,10 @@
-// The built LV2 bundle loaded through the framework's LV2 hosting, and settings moved
-// between the VST3 and the LV2 plug-in.
+// The built LV2 bundle loaded through the framework's LV2 hosting, settings moved
+// between the VST3 and the LV2 plug-in, and the factory presets' bundle beside it.
 
 #include "host/BuiltBundle.h"
 #include "host/InProcess.h"
 #include "tools/DemoLoop.h"
+#include "tools/presets/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -17,10 +18,11 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double tempo = 133.0;
 
-std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::File& bundle)
+/** The plug-in in that bundle (or of that LV2 URI), prepared for stereo. */
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& bundleOrUri)
 {
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, bundleOrUri);
     if (types.isEmpty())
         return {};
     juce::String error;
@@ -39,8 +41,8 @@ struct Formats
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
 
-    std::unique_ptr<juce::AudioPluginInstance> loadVst3() { return load (vst3, builtBundle()); }
-    std::unique_ptr<juce::AudioPluginInstance> loadLv2() { return load (lv2, builtLv2Bundle()); }
+    std::unique_ptr<juce::AudioPluginInstance> loadVst3() { return load (vst3, builtBundle().getFullPathName()); }
+    std::unique_ptr<juce::AudioPluginInstance> loadLv2() { return load (lv2, builtLv2Bundle().getFullPathName()); }
 };
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -170,6 +172,48 @@ juce::MemoryBlock lv2StateWithBlob (const juce::MemoryBlock& hostState, const ju
         text.replace ((size_t) match.position (1), (size_t) match.length (1), blob.toBase64Encoding().toStdString());
     return { text.data(), text.size() };
 }
+
+//==============================================================================
+// Presets as an LV2 host finds them: every bundle in the folders on its search path.
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2BesidePresets (juce::LV2PluginFormat& format, const juce::File& presetsBundle)
+{
+    juce::FileSearchPath path;
+    path.add (builtLv2Bundle().getParentDirectory());
+    path.add (presetsBundle.getParentDirectory());
+    format.searchPathsForPlugins (path, false, false);
+    return load (format, lv2Uri);
+}
+
+/** The program that is the preset of that name, or -1. */
+int programNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        if (plugin.getProgramName (i) == name)
+            return i;
+    return -1;
+}
+
+/** The four values in the processor's own state, as the plug-in saves it now. */
+std::vector<double> savedValues (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    const auto blob = blobInLv2State (state);
+    std::vector<double> values;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+        for (const char* id : { "DRUBB", "FLEK", "SQUEEZE", "TILT" })
+            if (const auto* child = xml->getChildByAttribute ("id", id))
+                values.push_back (child->getDoubleAttribute ("value"));
+    return values;
+}
+
+/** Settings that no preset has, sent to the plug-in as a host sends them: with a block. */
+void setOtherValues (juce::AudioPluginInstance& plugin)
+{
+    apply (plugin, { { "DRUBB", 0.773f }, { "FLEK", 0.773f }, { "SQUEEZE", 0.773f }, { "TILT", 0.773f } });
+    renderHosted (plugin, juce::AudioBuffer<float> (2, blockSize));
+}
 } // namespace
 
 TEST (HostedLv2, LoadsUnderItsUriWithLatency48)
@@ -235,5 +279,28 @@ TEST (HostedLv2, SettingsSavedInOneFormatRestoreInTheOther)
         const auto targetOut = renderHosted (*target, input);
         EXPECT_EQ (values (*target), values (*source));
         EXPECT_TRUE (identical (targetOut, sourceOut));
+    }
+}
+
+TEST (HostedLv2Presets, EachIsAProgramThatSetsExactlyItsFourValues)
+{
+    juce::LV2PluginFormat format;
+    const auto plugin = loadLv2BesidePresets (format, juce::File (VELLOTRAX_LV2_PRESETS_BUNDLE));
+    ASSERT_NE (plugin, nullptr);
+    for (const auto& preset : factoryPresets())
+    {
+        SCOPED_TRACE (preset.name);
+        const auto program = programNamed (*plugin, preset.name);
+        ASSERT_GE (program, 0);
+        const std::vector<double> expected { preset.drubb, preset.flek, preset.squeeze, preset.tilt };
+        setOtherValues (*plugin);
+        ASSERT_NE (savedValues (*plugin), expected);
+
+        plugin->setCurrentProgram (program);
+        renderHosted (*plugin, juce::AudioBuffer<float> (2, blockSize)); // the plug-in tells the host its new values
+        EXPECT_EQ (savedValues (*plugin), expected);
+        for (size_t i = 0; i < expected.size(); ++i) // what the host's own parameter objects show
+            EXPECT_EQ (findParameter (*plugin, std::array { "DRUBB", "FLEK", "SQUEEZE", "TILT" }[i])->getCurrentValueAsText(),
+                       juce::String (juce::roundToInt (expected[i])));
     }
 }
