@@ -4,7 +4,7 @@
 #include "host/BuiltBundle.h"
 #include "host/InProcess.h"
 #include "tools/DemoLoop.h"
-#include "tools/presets/FactoryPresets.h"
+#include "tools/presets/PresetFiles.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -194,12 +194,18 @@ int programNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
     return -1;
 }
 
-/** The four values in the processor's own state, as the plug-in saves it now. */
-std::vector<double> savedValues (juce::AudioPluginInstance& plugin)
+/** The processor's own state, as the plug-in saves it now. */
+juce::MemoryBlock savedBlob (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
-    const auto blob = blobInLv2State (state);
+    return blobInLv2State (state);
+}
+
+/** The four values in the processor's own state, as the plug-in saves it now. */
+std::vector<double> savedValues (juce::AudioPluginInstance& plugin)
+{
+    const auto blob = savedBlob (plugin);
     std::vector<double> values;
     if (const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
         for (const char* id : { "DRUBB", "FLEK", "SQUEEZE", "TILT" })
@@ -207,6 +213,27 @@ std::vector<double> savedValues (juce::AudioPluginInstance& plugin)
                 values.push_back (child->getDoubleAttribute ("value"));
     return values;
 }
+
+/** A bundle of presets for the plug-in, one per label, each with that state. */
+struct PresetBundle
+{
+    explicit PresetBundle (const std::vector<std::pair<juce::String, juce::String>>& labelsAndStates)
+    {
+        juce::String text;
+        for (const auto& [label, state] : labelsAndStates)
+            text << "<urn:vellotrax-test:preset:" << label.replaceCharacter (' ', '-') << ">\n"
+                 << "    a <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
+                 << "    <http://lv2plug.in/ns/lv2core#appliesTo> <" << lv2Uri << "> ;\n"
+                 << "    <http://www.w3.org/2000/01/rdf-schema#label> \"" << label << "\" ;\n"
+                 << "    <http://lv2plug.in/ns/ext/state#state> [ " << state << " ] .\n\n";
+        bundle.createDirectory();
+        bundle.getChildFile ("manifest.ttl").replaceWithText (text);
+    }
+    ~PresetBundle() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::createTempFile ("presets");
+    const juce::File bundle = folder.getChildFile ("presets.lv2");
+};
 
 /** Settings that no preset has, sent to the plug-in as a host sends them: with a block. */
 void setOtherValues (juce::AudioPluginInstance& plugin)
@@ -302,5 +329,40 @@ TEST (HostedLv2Presets, EachIsAProgramThatSetsExactlyItsFourValues)
         for (size_t i = 0; i < expected.size(); ++i) // what the host's own parameter objects show
             EXPECT_EQ (findParameter (*plugin, std::array { "DRUBB", "FLEK", "SQUEEZE", "TILT" }[i])->getCurrentValueAsText(),
                        juce::String (juce::roundToInt (expected[i])));
+    }
+}
+
+TEST (HostedLv2Presets, ADamagedPresetChangesNoSetting)
+{
+    const auto stateString = [] (const juce::String& literal) { return "<" + juce::String (lv2Uri) + ":StateString> " + literal; };
+    const auto goodBlob = processorState (factoryPresets().front());
+    const juce::MemoryBlock cutBlob (goodBlob.getData(), goodBlob.getSize() / 2);
+    const std::vector<std::pair<juce::String, juce::String>> damages {
+        { "not base64", stateString ("\"*not base64*\"") },
+        { "empty", stateString ("\"\"") },
+        { "half a state", stateString ("\"" + cutBlob.toBase64Encoding() + "\"") },
+        { "plain base64", stateString ("\"" + juce::Base64::toBase64 (goodBlob.getData(), goodBlob.getSize()) + "\"") },
+        // lilv hands a literal of any datatype but its own few as an atom:Literal, not the atom:String asked for.
+        { "typed as a string", stateString ("\"" + goodBlob.toBase64Encoding() + "\"^^<http://www.w3.org/2001/XMLSchema#string>") },
+        { "no state property", "<" + juce::String (lv2Uri) + ":Other> \"1\"" },
+        { "a program there is not", "<" + juce::String (lv2Uri) + ":Program> \"5\"^^<http://www.w3.org/2001/XMLSchema#int>" },
+    };
+    const PresetBundle damaged (damages);
+
+    juce::LV2PluginFormat format;
+    const auto plugin = loadLv2BesidePresets (format, damaged.bundle);
+    ASSERT_NE (plugin, nullptr);
+    setOtherValues (*plugin);
+    const auto before = savedBlob (*plugin);
+    ASSERT_FALSE (before.isEmpty());
+
+    for (const auto& [label, state] : damages)
+    {
+        SCOPED_TRACE (label);
+        const auto program = programNamed (*plugin, label);
+        ASSERT_GE (program, 0);
+        plugin->setCurrentProgram (program);
+        renderHosted (*plugin, juce::AudioBuffer<float> (2, blockSize));
+        EXPECT_EQ (savedBlob (*plugin), before);
     }
 }
