@@ -17,6 +17,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double tempo = 133.0;
+constexpr const char* parameterIds[] { "DRUBB", "FLEK", "SQUEEZE", "TILT" };
 
 /** The plug-in in that bundle (or of that LV2 URI), prepared for stereo. */
 std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& bundleOrUri)
@@ -102,7 +103,7 @@ juce::AudioBuffer<float> loop()
 std::vector<float> values (juce::AudioPluginInstance& plugin)
 {
     std::vector<float> result;
-    for (const auto* id : { "DRUBB", "FLEK", "SQUEEZE", "TILT" })
+    for (const auto* id : parameterIds)
     {
         const auto* p = findParameter (plugin, id);
         result.push_back (p != nullptr ? p->getValue() : -1.0f);
@@ -208,7 +209,7 @@ std::vector<double> savedValues (juce::AudioPluginInstance& plugin)
     const auto blob = savedBlob (plugin);
     std::vector<double> values;
     if (const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
-        for (const char* id : { "DRUBB", "FLEK", "SQUEEZE", "TILT" })
+        for (const auto* id : parameterIds)
             if (const auto* child = xml->getChildByAttribute ("id", id))
                 values.push_back (child->getDoubleAttribute ("value"));
     return values;
@@ -252,7 +253,7 @@ TEST (HostedLv2, LoadsUnderItsUriWithLatency48)
     EXPECT_EQ (plugin->getPluginDescription().fileOrIdentifier, lv2Uri);
     renderHosted (*plugin, juce::AudioBuffer<float> (2, blockSize)); // the latency port is read as it runs
     EXPECT_EQ (plugin->getLatencySamples(), 48);
-    for (const auto* id : { "DRUBB", "FLEK", "SQUEEZE", "TILT" })
+    for (const auto* id : parameterIds)
         EXPECT_NE (findParameter (*plugin, id), nullptr) << id;
 }
 
@@ -327,8 +328,7 @@ TEST (HostedLv2Presets, EachIsAProgramThatSetsExactlyItsFourValues)
         renderHosted (*plugin, juce::AudioBuffer<float> (2, blockSize)); // the plug-in tells the host its new values
         EXPECT_EQ (savedValues (*plugin), expected);
         for (size_t i = 0; i < expected.size(); ++i) // what the host's own parameter objects show
-            EXPECT_EQ (findParameter (*plugin, std::array { "DRUBB", "FLEK", "SQUEEZE", "TILT" }[i])->getCurrentValueAsText(),
-                       juce::String (juce::roundToInt (expected[i])));
+            EXPECT_EQ (findParameter (*plugin, parameterIds[i])->getCurrentValueAsText(), juce::String (juce::roundToInt (expected[i])));
     }
 }
 
