@@ -1,9 +1,10 @@
-// The built LV2 bundle loaded through the framework's LV2 hosting, and settings moved
-// between the VST3 and the LV2 plug-in.
+// The built LV2 bundle loaded through the framework's LV2 hosting, settings moved
+// between the VST3 and the LV2 plug-in, and the factory presets' bundle beside it.
 
 #include "host/BuiltBundle.h"
 #include "host/InProcess.h"
 #include "tools/DemoLoop.h"
+#include "tools/presets/PresetFiles.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -16,11 +17,13 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double tempo = 133.0;
+constexpr const char* parameterIds[] { "DRUBB", "FLEK", "SQUEEZE", "TILT" };
 
-std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::File& bundle)
+/** The plug-in in that bundle (or of that LV2 URI), prepared for stereo. */
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& bundleOrUri)
 {
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, bundleOrUri);
     if (types.isEmpty())
         return {};
     juce::String error;
@@ -39,8 +42,8 @@ struct Formats
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
 
-    std::unique_ptr<juce::AudioPluginInstance> loadVst3() { return load (vst3, builtBundle()); }
-    std::unique_ptr<juce::AudioPluginInstance> loadLv2() { return load (lv2, builtLv2Bundle()); }
+    std::unique_ptr<juce::AudioPluginInstance> loadVst3() { return load (vst3, builtBundle().getFullPathName()); }
+    std::unique_ptr<juce::AudioPluginInstance> loadLv2() { return load (lv2, builtLv2Bundle().getFullPathName()); }
 };
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -100,7 +103,7 @@ juce::AudioBuffer<float> loop()
 std::vector<float> values (juce::AudioPluginInstance& plugin)
 {
     std::vector<float> result;
-    for (const auto* id : { "DRUBB", "FLEK", "SQUEEZE", "TILT" })
+    for (const auto* id : parameterIds)
     {
         const auto* p = findParameter (plugin, id);
         result.push_back (p != nullptr ? p->getValue() : -1.0f);
@@ -170,6 +173,75 @@ juce::MemoryBlock lv2StateWithBlob (const juce::MemoryBlock& hostState, const ju
         text.replace ((size_t) match.position (1), (size_t) match.length (1), blob.toBase64Encoding().toStdString());
     return { text.data(), text.size() };
 }
+
+//==============================================================================
+// Presets as an LV2 host finds them: every bundle in the folders on its search path.
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2BesidePresets (juce::LV2PluginFormat& format, const juce::File& presetsBundle)
+{
+    juce::FileSearchPath path;
+    path.add (builtLv2Bundle().getParentDirectory());
+    path.add (presetsBundle.getParentDirectory());
+    format.searchPathsForPlugins (path, false, false);
+    return load (format, lv2Uri);
+}
+
+/** The program that is the preset of that name, or -1. */
+int programNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        if (plugin.getProgramName (i) == name)
+            return i;
+    return -1;
+}
+
+/** The processor's own state, as the plug-in saves it now. */
+juce::MemoryBlock savedBlob (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return blobInLv2State (state);
+}
+
+/** The four values in the processor's own state, as the plug-in saves it now. */
+std::vector<double> savedValues (juce::AudioPluginInstance& plugin)
+{
+    const auto blob = savedBlob (plugin);
+    std::vector<double> values;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+        for (const auto* id : parameterIds)
+            if (const auto* child = xml->getChildByAttribute ("id", id))
+                values.push_back (child->getDoubleAttribute ("value"));
+    return values;
+}
+
+/** A bundle of presets for the plug-in, one per label, each with that state. */
+struct PresetBundle
+{
+    explicit PresetBundle (const std::vector<std::pair<juce::String, juce::String>>& labelsAndStates)
+    {
+        juce::String text;
+        for (const auto& [label, state] : labelsAndStates)
+            text << "<urn:vellotrax-test:preset:" << label.replaceCharacter (' ', '-') << ">\n"
+                 << "    a <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
+                 << "    <http://lv2plug.in/ns/lv2core#appliesTo> <" << lv2Uri << "> ;\n"
+                 << "    <http://www.w3.org/2000/01/rdf-schema#label> \"" << label << "\" ;\n"
+                 << "    <http://lv2plug.in/ns/ext/state#state> [ " << state << " ] .\n\n";
+        bundle.createDirectory();
+        bundle.getChildFile ("manifest.ttl").replaceWithText (text);
+    }
+    ~PresetBundle() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::createTempFile ("presets");
+    const juce::File bundle = folder.getChildFile ("presets.lv2");
+};
+
+/** Settings that no preset has, sent to the plug-in as a host sends them: with a block. */
+void setOtherValues (juce::AudioPluginInstance& plugin)
+{
+    apply (plugin, { { "DRUBB", 0.773f }, { "FLEK", 0.773f }, { "SQUEEZE", 0.773f }, { "TILT", 0.773f } });
+    renderHosted (plugin, juce::AudioBuffer<float> (2, blockSize));
+}
 } // namespace
 
 TEST (HostedLv2, LoadsUnderItsUriWithLatency48)
@@ -181,7 +253,7 @@ TEST (HostedLv2, LoadsUnderItsUriWithLatency48)
     EXPECT_EQ (plugin->getPluginDescription().fileOrIdentifier, lv2Uri);
     renderHosted (*plugin, juce::AudioBuffer<float> (2, blockSize)); // the latency port is read as it runs
     EXPECT_EQ (plugin->getLatencySamples(), 48);
-    for (const auto* id : { "DRUBB", "FLEK", "SQUEEZE", "TILT" })
+    for (const auto* id : parameterIds)
         EXPECT_NE (findParameter (*plugin, id), nullptr) << id;
 }
 
@@ -235,5 +307,62 @@ TEST (HostedLv2, SettingsSavedInOneFormatRestoreInTheOther)
         const auto targetOut = renderHosted (*target, input);
         EXPECT_EQ (values (*target), values (*source));
         EXPECT_TRUE (identical (targetOut, sourceOut));
+    }
+}
+
+TEST (HostedLv2Presets, EachIsAProgramThatSetsExactlyItsFourValues)
+{
+    juce::LV2PluginFormat format;
+    const auto plugin = loadLv2BesidePresets (format, juce::File (VELLOTRAX_LV2_PRESETS_BUNDLE));
+    ASSERT_NE (plugin, nullptr);
+    for (const auto& preset : factoryPresets())
+    {
+        SCOPED_TRACE (preset.name);
+        const auto program = programNamed (*plugin, preset.name);
+        ASSERT_GE (program, 0);
+        const std::vector<double> expected { preset.drubb, preset.flek, preset.squeeze, preset.tilt };
+        setOtherValues (*plugin);
+        ASSERT_NE (savedValues (*plugin), expected);
+
+        plugin->setCurrentProgram (program);
+        renderHosted (*plugin, juce::AudioBuffer<float> (2, blockSize)); // the plug-in tells the host its new values
+        EXPECT_EQ (savedValues (*plugin), expected);
+        for (size_t i = 0; i < expected.size(); ++i) // what the host's own parameter objects show
+            EXPECT_EQ (findParameter (*plugin, parameterIds[i])->getCurrentValueAsText(), juce::String (juce::roundToInt (expected[i])));
+    }
+}
+
+TEST (HostedLv2Presets, ADamagedPresetChangesNoSetting)
+{
+    const auto stateString = [] (const juce::String& literal) { return "<" + juce::String (lv2Uri) + ":StateString> " + literal; };
+    const auto goodBlob = processorState (factoryPresets().front());
+    const juce::MemoryBlock cutBlob (goodBlob.getData(), goodBlob.getSize() / 2);
+    const std::vector<std::pair<juce::String, juce::String>> damages {
+        { "not base64", stateString ("\"*not base64*\"") },
+        { "empty", stateString ("\"\"") },
+        { "half a state", stateString ("\"" + cutBlob.toBase64Encoding() + "\"") },
+        { "plain base64", stateString ("\"" + juce::Base64::toBase64 (goodBlob.getData(), goodBlob.getSize()) + "\"") },
+        // lilv hands a literal of any datatype but its own few as an atom:Literal, not the atom:String asked for.
+        { "typed as a string", stateString ("\"" + goodBlob.toBase64Encoding() + "\"^^<http://www.w3.org/2001/XMLSchema#string>") },
+        { "no state property", "<" + juce::String (lv2Uri) + ":Other> \"1\"" },
+        { "a program there is not", "<" + juce::String (lv2Uri) + ":Program> \"5\"^^<http://www.w3.org/2001/XMLSchema#int>" },
+    };
+    const PresetBundle damaged (damages);
+
+    juce::LV2PluginFormat format;
+    const auto plugin = loadLv2BesidePresets (format, damaged.bundle);
+    ASSERT_NE (plugin, nullptr);
+    setOtherValues (*plugin);
+    const auto before = savedBlob (*plugin);
+    ASSERT_FALSE (before.isEmpty());
+
+    for (const auto& [label, state] : damages)
+    {
+        SCOPED_TRACE (label);
+        const auto program = programNamed (*plugin, label);
+        ASSERT_GE (program, 0);
+        plugin->setCurrentProgram (program);
+        renderHosted (*plugin, juce::AudioBuffer<float> (2, blockSize));
+        EXPECT_EQ (savedBlob (*plugin), before);
     }
 }

@@ -4,8 +4,10 @@
 #include "host/BuiltBundle.h"
 #include "host/InProcess.h"
 #include "tools/DemoLoop.h"
+#include "tools/presets/FactoryPresets.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <limits>
 #include <regex>
 
@@ -124,6 +126,20 @@ TEST (Lv2Bundle, Lv2InfoShowsTheUriAudioAndLatencyPorts)
     EXPECT_EQ (audioIn, 2);
     EXPECT_EQ (audioOut, 2);
     EXPECT_EQ (latency, 1);
+}
+
+TEST (Lv2Bundle, Lv2InfoListsTheFactoryPresetsFromTheirOwnBundle)
+{
+    const auto path = builtLv2Bundle().getParentDirectory().getFullPathName() + ":"
+                      + juce::File (VELLOTRAX_LV2_PRESETS_BUNDLE).getParentDirectory().getFullPathName();
+    const auto info = run ({ "env", "LV2_PATH=" + path, "lv2info", lv2Uri });
+    ASSERT_EQ (info.exitCode, 0) << info.output;
+    EXPECT_FALSE (info.output.containsIgnoreCase ("error")) << info.output; // lilv reports Turtle it cannot parse
+
+    auto lines = juce::StringArray::fromLines (info.output);
+    lines.trim();
+    for (const auto& preset : factoryPresets())
+        EXPECT_EQ (std::count (lines.begin(), lines.end(), juce::String (preset.name)), 1) << preset.name << "\n" << info.output;
 }
 
 TEST (Lv2Bundle, DeclaresTheFourParametersWithRangesAndDefaults)
