@@ -4,12 +4,14 @@
 
 #include "TestHelpers.h"
 #include "host/HostedInstance.h"
+#include "host/LoadedModule.h"
 #include "tools/DemoLoop.h"
 
 #include <gtest/gtest.h>
 
 using namespace vellotrax;
 using namespace vellotrax::test;
+using Steinberg::kResultTrue;
 
 namespace
 {
@@ -61,6 +63,37 @@ struct Layout
     size_t sectionLength;
     Bytes blob, suffix;
 };
+
+struct DamagedSuffix
+{
+    const char* damage;
+    Bytes bytes;
+    bool restoresTheBlob;
+};
+
+/** A saved state with its suffix damaged in the ways a cut or shifted file damages it. */
+std::vector<DamagedSuffix> damagedSuffixes (const Bytes& state)
+{
+    const Layout layout (state);
+    const auto size = (int64_t) state.size();
+    const auto length = (int64_t) layout.sectionLength;
+    const auto blobSize = (int64_t) layout.blob.size();
+    return {
+        { "length huge", layout.withLength (std::numeric_limits<int64_t>::max()), false },
+        { "length -1", layout.withLength (-1), false },
+        { "length minus the state's size", layout.withLength (-size), false },
+        { "length the state's size", layout.withLength (size), false },
+        { "length one past what fits", layout.withLength (length + blobSize + 1), false },
+        { "length reaching into our blob", layout.withLength (length + blobSize / 2), false },
+        // Off by one still fits: the wrapper takes it, and our blob, one byte longer or shorter, is whole.
+        { "length one more", layout.withLength (length + 1), true },
+        { "length one less", layout.withLength (length - 1), true },
+        { "the marker without a section", layout.blob + marker, false },
+        { "the suffix alone", layout.suffix, false },
+        { "a zero length and the marker alone", int64Bytes (0) + marker, false },
+        { "the marker alone", marker, false },
+    };
+}
 
 std::vector<float> settings (juce::AudioPluginInstance& plugin)
 {
@@ -156,33 +189,33 @@ TEST_F (DamagedState, CutAtEveryLengthRestoresAllOrNothing)
 
 TEST_F (DamagedState, SuffixesTakeOnlyWhatFits)
 {
-    const Layout layout (state);
-    const auto size = (int64_t) state.size();
-    const auto length = (int64_t) layout.sectionLength;
-    struct Row
-    {
-        const char* damage;
-        Bytes bytes;
-        bool restoresTheBlob;
-    };
-    const Row rows[] {
-        { "length huge", layout.withLength (std::numeric_limits<int64_t>::max()), false },
-        { "length -1", layout.withLength (-1), false },
-        { "length minus the state's size", layout.withLength (-size), false },
-        { "length the state's size", layout.withLength (size), false },
-        { "length one past what fits", layout.withLength (length + (int64_t) layout.blob.size() + 1), false },
-        { "length reaching into our blob", layout.withLength (length + (int64_t) layout.blob.size() / 2), false },
-        // Off by one still fits: the wrapper takes it, and our blob, one byte longer or shorter, is whole.
-        { "length one more", layout.withLength (length + 1), true },
-        { "length one less", layout.withLength (length - 1), true },
-        { "the marker without a section", layout.blob + marker, false },
-        { "the suffix alone", layout.suffix, false },
-        { "a zero length and the marker alone", int64Bytes (0) + marker, false },
-        { "the marker alone", marker, false },
-    };
-    for (const auto& row : rows)
+    for (const auto& row : damagedSuffixes (state))
         EXPECT_EQ (restore (row.bytes), row.restoresTheBlob ? savedSettings : currentSettings) << row.damage;
 
     EXPECT_EQ (restore (state), savedSettings) << "the intact state";
     expectSoundProcessing();
+}
+
+TEST_F (DamagedState, RawComponentKeepsItsStateWhenTheSuffixDoesNotFit)
+{
+    // The component's own interface, as a host restoring a preset file uses it.
+    const LoadedModule module;
+    ASSERT_NE (module.factory, nullptr);
+    auto* component = module.createComponent();
+    ASSERT_NE (component, nullptr);
+    ByteStream intact (componentState (current));
+    ASSERT_EQ (component->setState (&intact), kResultTrue);
+    ByteStream before;
+    ASSERT_EQ (component->getState (&before), kResultTrue);
+
+    for (const auto& row : damagedSuffixes (state))
+    {
+        if (row.restoresTheBlob)
+            continue;
+        ByteStream damaged (row.bytes), after;
+        component->setState (&damaged);
+        ASSERT_EQ (component->getState (&after), kResultTrue);
+        EXPECT_EQ (after.bytes, before.bytes) << row.damage;
+    }
+    component->release();
 }

@@ -1,75 +1,17 @@
 // What a host reads from the bundle's factory, through the raw VST3 interfaces.
 
-#include "host/BuiltBundle.h"
+#include "host/LoadedModule.h"
 
 #include <gtest/gtest.h>
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/base/iplugincompatibility.h>
 #include <regex>
 
 using namespace Steinberg;
+using vellotrax::test::ByteStream;
+using vellotrax::test::LoadedModule;
 
 namespace
 {
-/** Opens the module as a Linux host does: ModuleEntry, then GetPluginFactory. */
-class LoadedModule
-{
-public:
-    LoadedModule()
-    {
-        if (! library.open (vellotrax::test::builtBinary().getFullPathName()))
-            return;
-        using Entry = bool (*) (void*);
-        using GetFactory = IPluginFactory* (*)();
-        if (auto entry = (Entry) library.getFunction ("ModuleEntry"); entry != nullptr && entry (library.getNativeHandle()))
-            if (auto getFactory = (GetFactory) library.getFunction ("GetPluginFactory"))
-                factory = getFactory();
-    }
-
-    ~LoadedModule()
-    {
-        if (factory != nullptr)
-            factory->release();
-        if (auto exit = (bool (*)()) library.getFunction ("ModuleExit"))
-            exit();
-    }
-
-    IPluginFactory2* factory2() const
-    {
-        void* result = nullptr;
-        return factory->queryInterface (IPluginFactory2_iid, &result) == kResultOk ? static_cast<IPluginFactory2*> (result) : nullptr;
-    }
-
-    juce::DynamicLibrary library;
-    IPluginFactory* factory = nullptr;
-};
-
-/** Collects what the plug-in writes; the only stream call the compatibility object needs. */
-class StringStream final : public IBStream
-{
-public:
-    tresult PLUGIN_API read (void*, int32, int32*) override { return kNotImplemented; }
-    tresult PLUGIN_API seek (int64, int32, int64*) override { return kNotImplemented; }
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        *pos = (int64) text.size();
-        return kResultOk;
-    }
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* written) override
-    {
-        text.append (static_cast<const char*> (buffer), (size_t) numBytes);
-        if (written != nullptr)
-            *written = numBytes;
-        return kResultOk;
-    }
-    tresult PLUGIN_API queryInterface (const TUID, void**) override { return kNoInterface; }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    std::string text;
-};
-
 std::string hex (const TUID id)
 {
     return juce::String::toHexString (id, 16, 0).toUpperCase().toStdString();
@@ -137,12 +79,12 @@ TEST (Factory, CompatibilityClassListsNoOlderClasses)
     void* object = nullptr;
     ASSERT_EQ (module.factory->createInstance (info.cid, IPluginCompatibility_iid, &object), kResultOk);
     auto* compatibility = static_cast<IPluginCompatibility*> (object);
-    StringStream stream;
+    ByteStream stream;
     EXPECT_EQ (compatibility->getCompatibilityJSON (&stream), kResultOk);
     compatibility->release();
 
-    const auto json = juce::JSON::parse (juce::String (stream.text));
-    ASSERT_TRUE (json.isArray()) << stream.text;
+    const auto json = juce::JSON::parse (juce::String (stream.bytes));
+    ASSERT_TRUE (json.isArray()) << stream.bytes;
     EXPECT_EQ (json.getArray()->size(), 0);
 }
 
