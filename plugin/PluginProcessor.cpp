@@ -44,6 +44,20 @@ void VellotraxAudioProcessor::writeParameterValuesIntoTree()
             child.setProperty (value, static_cast<double> (raw->load()), nullptr);
 }
 
+// The tree sets a parameter the state has no child for to its default: a state
+// cut short, or one naming only some parameters, would reset the others.
+void VellotraxAudioProcessor::addChildrenKeepingCurrentValues (juce::ValueTree& state) const
+{
+    static const juce::Identifier id ("id"), value ("value");
+    for (auto* parameter : getParameters())
+    {
+        const auto paramId = dynamic_cast<const juce::RangedAudioParameter&> (*parameter).getParameterID();
+        if (! state.getChildWithProperty (id, paramId).isValid())
+            state.appendChild (juce::ValueTree ("PARAM", { { id, paramId }, { value, static_cast<double> (parameters.getRawParameterValue (paramId)->load()) } }),
+                               nullptr);
+    }
+}
+
 bool VellotraxAudioProcessor::isUsableSampleRate (double sampleRate) noexcept
 {
     return std::isfinite (sampleRate) && sampleRate > 0.0 && sampleRate <= 16777216.0;
@@ -156,6 +170,7 @@ void VellotraxAudioProcessor::setStateInformation (const void* data, int sizeInB
         return;
 
     readNanValuesAsZero (state);
+    addChildrenKeepingCurrentValues (state);
     parameters.replaceState (state);
     writeParameterValuesIntoTree();
 }

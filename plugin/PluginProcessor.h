@@ -62,6 +62,7 @@ public:
 private:
     void snapDefaultsInParameterTree();
     void writeParameterValuesIntoTree();
+    void addChildrenKeepingCurrentValues (juce::ValueTree& state) const;
     void clearOutputsWithoutInput (juce::AudioBuffer<float>&) const;
     [[nodiscard]] dsp::ParameterAmounts currentAmounts() const noexcept;
     [[nodiscard]] double hostTempo();

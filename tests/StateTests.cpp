@@ -48,7 +48,6 @@ std::string savedText (VellotraxAudioProcessor& p)
     return std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
 }
 
-constexpr std::array<float, 4> defaults { 35.0f, 20.0f, 30.0f, 0.0f };
 constexpr std::array<float, 4> moved { 60.0f, 70.0f, 80.0f, -40.0f };
 } // namespace
 
@@ -92,6 +91,8 @@ TEST (State, RestoreFollowsTheRulesForEachBlob)
     const auto all = child ("DRUBB", "60") + child ("FLEK", "70") + child ("SQUEEZE", "80") + child ("TILT", "-40");
     const auto full = paramsXml (all);
     std::string deep = declaration + "<PARAMS>" + child ("DRUBB", "50");
+    // What a parameter holds before the restore: what it keeps where the blob says nothing of it.
+    constexpr std::array<float, 4> kept { 11.0f, 22.0f, 33.0f, 44.0f };
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
 
@@ -104,28 +105,31 @@ TEST (State, RestoreFollowsTheRulesForEachBlob)
     const Case cases[] {
         { "all four", blob (full), moved },
         { "lower-case root", blob (paramsXml (all, "params")), moved },
-        { "other root", blob (paramsXml (all, "SETTINGS")), defaults },
-        { "only DRUBB", blob (paramsXml (child ("DRUBB", "50"))), { 50.0f, 20.0f, 30.0f, 0.0f } },
-        { "value of 250", blob (paramsXml (child ("DRUBB", "250"))), { 100.0f, 20.0f, 30.0f, 0.0f } },
-        { "value of nan", blob (paramsXml (child ("DRUBB", "nan") + child ("TILT", "NaN"))), { 0.0f, 20.0f, 30.0f, 0.0f } },
-        { "text value", blob (paramsXml (child ("SQUEEZE", "loud"))), { 35.0f, 20.0f, 0.0f, 0.0f } },
-        { "8 bytes", juce::MemoryBlock (blob (full).getData(), 8), defaults },
-        { "permuted magic", blob (full, {}, "CV2!"), defaults },
-        { "length zero", blob (full, 0u), defaults },
-        { "length cut short", blob (full, (uint32_t) full.size() - 20), defaults },
+        { "other root", blob (paramsXml (all, "SETTINGS")), kept },
+        { "only DRUBB", blob (paramsXml (child ("DRUBB", "50"))), { 50.0f, kept[1], kept[2], kept[3] } },
+        { "value of 250", blob (paramsXml (child ("DRUBB", "250"))), { 100.0f, kept[1], kept[2], kept[3] } },
+        { "value of nan", blob (paramsXml (child ("DRUBB", "nan") + child ("TILT", "NaN"))), { 0.0f, kept[1], kept[2], 0.0f } },
+        { "text value", blob (paramsXml (child ("SQUEEZE", "loud"))), { kept[0], kept[1], 0.0f, kept[3] } },
+        { "8 bytes", juce::MemoryBlock (blob (full).getData(), 8), kept },
+        { "permuted magic", blob (full, {}, "CV2!"), kept },
+        { "length zero", blob (full, 0u), kept },
+        { "length cut short", blob (full, (uint32_t) full.size() - 20), kept },
         { "length past the data", blob (full, (uint32_t) full.size() + 1000), moved },
-        { "length with top bit", blob (full, 0x80000000u | (uint32_t) full.size()), defaults },
-        { "not XML", blob ("this is not XML at all"), defaults },
-        { "nested 100000 deep", blob (deep), defaults },
-        { "repeated attribute", blob (paramsXml (R"(<PARAM id="DRUBB" value="70" value="25"/>)")), defaults },
-        { "instruction inside", blob (paramsXml (child ("DRUBB", "50") + "<?x?>text")), defaults },
-        { "invalid UTF-8", blob (paramsXml (child ("DRUBB", "50") + "<T>\xff\xff</T>")), defaults },
-        { "empty", juce::MemoryBlock(), defaults },
+        { "length with top bit", blob (full, 0x80000000u | (uint32_t) full.size()), kept },
+        { "not XML", blob ("this is not XML at all"), kept },
+        { "nested 100000 deep", blob (deep), kept },
+        { "repeated attribute", blob (paramsXml (R"(<PARAM id="DRUBB" value="70" value="25"/>)")), kept },
+        { "instruction inside", blob (paramsXml (child ("DRUBB", "50") + "<?x?>text")), kept },
+        { "invalid UTF-8", blob (paramsXml (child ("DRUBB", "50") + "<T>\xff\xff</T>")), kept },
+        { "empty", juce::MemoryBlock(), kept },
+        { "root tag cut open", blob (declaration + "<PARAMS"), kept },
     };
 
     for (const auto& c : cases)
     {
         VellotraxAudioProcessor processor;
+        for (auto [id, v] : { std::pair { "DRUBB", kept[0] }, { "FLEK", kept[1] }, { "SQUEEZE", kept[2] }, { "TILT", kept[3] } })
+            setParameter (processor, id, v);
         restore (processor, c.block);
         EXPECT_EQ (values (processor), c.expected) << c.what;
     }

@@ -1,44 +1,17 @@
 // What a host reads from the bundle's factory, through the raw VST3 interfaces.
 
-#include "host/BuiltBundle.h"
 #include "host/LoadedModule.h"
 
 #include <gtest/gtest.h>
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/base/iplugincompatibility.h>
 #include <regex>
 
 using namespace Steinberg;
+using vellotrax::test::ByteStream;
 using vellotrax::test::LoadedModule;
 
 namespace
 {
-/** Collects what the plug-in writes; the only stream call the compatibility object needs. */
-class StringStream final : public IBStream
-{
-public:
-    tresult PLUGIN_API read (void*, int32, int32*) override { return kNotImplemented; }
-    tresult PLUGIN_API seek (int64, int32, int64*) override { return kNotImplemented; }
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        *pos = (int64) text.size();
-        return kResultOk;
-    }
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* written) override
-    {
-        text.append (static_cast<const char*> (buffer), (size_t) numBytes);
-        if (written != nullptr)
-            *written = numBytes;
-        return kResultOk;
-    }
-    tresult PLUGIN_API queryInterface (const TUID, void**) override { return kNoInterface; }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    std::string text;
-};
-
 std::string hex (const TUID id)
 {
     return juce::String::toHexString (id, 16, 0).toUpperCase().toStdString();
@@ -106,12 +79,12 @@ TEST (Factory, CompatibilityClassListsNoOlderClasses)
     void* object = nullptr;
     ASSERT_EQ (module.factory->createInstance (info.cid, IPluginCompatibility_iid, &object), kResultOk);
     auto* compatibility = static_cast<IPluginCompatibility*> (object);
-    StringStream stream;
+    ByteStream stream;
     EXPECT_EQ (compatibility->getCompatibilityJSON (&stream), kResultOk);
     compatibility->release();
 
-    const auto json = juce::JSON::parse (juce::String (stream.text));
-    ASSERT_TRUE (json.isArray()) << stream.text;
+    const auto json = juce::JSON::parse (juce::String (stream.bytes));
+    ASSERT_TRUE (json.isArray()) << stream.bytes;
     EXPECT_EQ (json.getArray()->size(), 0);
 }
 

@@ -1,7 +1,7 @@
 // The built bundle as a DAW sees it, through the framework's VST3 hosting.
 
 #include "TestHelpers.h"
-#include "host/BuiltBundle.h"
+#include "host/HostedInstance.h"
 #include "tools/DemoLoop.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +11,8 @@ using namespace vellotrax::test;
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
-
-std::unique_ptr<juce::AudioPluginInstance> loadBundle()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, builtBundle().getFullPathName());
-    if (types.isEmpty())
-        return {};
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], rate, blockSize, error);
-    if (instance != nullptr)
-    {
-        instance->setPlayConfigDetails (2, 2, rate, blockSize);
-        instance->prepareToPlay (rate, blockSize);
-    }
-    return instance;
-}
+constexpr double rate = hostRate;
+constexpr int blockSize = hostBlockSize;
 
 /** The VST3 parameter ID a host sees for a parameter ID text. */
 juce::String vst3Id (const char* id)
