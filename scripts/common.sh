@@ -94,5 +94,5 @@ leave_sudo() {
     for dir in "$root"/build* "$root/.deps" "$root/out"; do
         [ -e "$dir" ] && chown -R "$SUDO_USER:" "$dir"
     done
-    exec sudo -u "$SUDO_USER" -H --preserve-env=VST3_PATH,LV2_PATH "$@"
+    exec sudo -u "$SUDO_USER" -H --preserve-env=VELLOTRAX_VST3_DIR,VELLOTRAX_LV2_DIR,VELLOTRAX_BIN_DIR "$@"
 }
