@@ -9,12 +9,12 @@ namespace vellotrax::test
 constexpr double hostRate = 48000.0;
 constexpr int hostBlockSize = 512;
 
-/** An instance of the built bundle, loaded and prepared through the framework's VST3 hosting. */
-inline std::unique_ptr<juce::AudioPluginInstance> loadBundle()
+/** The plug-in in that bundle (or of that LV2 URI), loaded through the framework's
+    hosting of that format and prepared for stereo. */
+inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared (juce::AudioPluginFormat& format, const juce::String& bundleOrUri)
 {
-    juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, builtBundle().getFullPathName());
+    format.findAllTypesForFile (types, bundleOrUri);
     if (types.isEmpty())
         return {};
     juce::String error;
@@ -25,5 +25,12 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadBundle()
         instance->prepareToPlay (hostRate, hostBlockSize);
     }
     return instance;
+}
+
+/** An instance of the built VST3 bundle, loaded and prepared through the framework's VST3 hosting. */
+inline std::unique_ptr<juce::AudioPluginInstance> loadBundle()
+{
+    juce::VST3PluginFormat format;
+    return loadPrepared (format, builtBundle().getFullPathName());
 }
 } // namespace vellotrax::test

@@ -2,6 +2,7 @@
 // between the VST3 and the LV2 plug-in, and the factory presets' bundle beside it.
 
 #include "host/BuiltBundle.h"
+#include "host/HostedInstance.h"
 #include "host/InProcess.h"
 #include "tools/DemoLoop.h"
 #include "tools/presets/PresetFiles.h"
@@ -14,27 +15,10 @@ using namespace vellotrax::test;
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+constexpr double rate = hostRate;
+constexpr int blockSize = hostBlockSize;
 constexpr double tempo = 133.0;
 constexpr const char* parameterIds[] { "DRUBB", "FLEK", "SQUEEZE", "TILT" };
-
-/** The plug-in in that bundle (or of that LV2 URI), prepared for stereo. */
-std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& bundleOrUri)
-{
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundleOrUri);
-    if (types.isEmpty())
-        return {};
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], rate, blockSize, error);
-    if (instance != nullptr)
-    {
-        instance->setPlayConfigDetails (2, 2, rate, blockSize);
-        instance->prepareToPlay (rate, blockSize);
-    }
-    return instance;
-}
 
 /** Both formats, kept alive while their instances are. */
 struct Formats
@@ -42,8 +26,8 @@ struct Formats
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
 
-    std::unique_ptr<juce::AudioPluginInstance> loadVst3() { return load (vst3, builtBundle().getFullPathName()); }
-    std::unique_ptr<juce::AudioPluginInstance> loadLv2() { return load (lv2, builtLv2Bundle().getFullPathName()); }
+    std::unique_ptr<juce::AudioPluginInstance> loadVst3() { return loadPrepared (vst3, builtBundle().getFullPathName()); }
+    std::unique_ptr<juce::AudioPluginInstance> loadLv2() { return loadPrepared (lv2, builtLv2Bundle().getFullPathName()); }
 };
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -183,7 +167,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2BesidePresets (juce::LV2Plugin
     path.add (builtLv2Bundle().getParentDirectory());
     path.add (presetsBundle.getParentDirectory());
     format.searchPathsForPlugins (path, false, false);
-    return load (format, lv2Uri);
+    return loadPrepared (format, lv2Uri);
 }
 
 /** The program that is the preset of that name, or -1. */

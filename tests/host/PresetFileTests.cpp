@@ -2,6 +2,7 @@
 // through the framework's VST3 hosting, as a host's preset browser loads them.
 
 #include "host/BuiltBundle.h"
+#include "host/HostedInstance.h"
 #include "host/LoadedModule.h"
 #include "tools/presets/FactoryPresets.h"
 
@@ -13,20 +14,7 @@ using namespace vellotrax::test;
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
 constexpr size_t headerSize = 48;
-
-std::unique_ptr<juce::AudioPluginInstance> loadBundle()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, builtBundle().getFullPathName());
-    if (types.isEmpty())
-        return {};
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], rate, blockSize, error);
-}
 
 juce::File presetFile (const FactoryPreset& preset)
 {
