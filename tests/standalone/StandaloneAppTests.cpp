@@ -110,6 +110,9 @@ public:
         looks them up, so on a display without one it would never hear a close. */
     Display() : display (open())
     {
+        // The app's windows come and go while the tree is read: a window gone between
+        // listing and asking is simply skipped, not an error that ends the test.
+        XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
         if (display != nullptr)
         {
             protocols = XInternAtom (display, "WM_PROTOCOLS", False);
