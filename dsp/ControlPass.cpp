@@ -138,10 +138,13 @@ float ControlPass::readDelayedTrace (float trace) noexcept
     const int n = static_cast<int> (tailBuffer.size());
     tailBuffer[static_cast<size_t> (tailWriteIndex)] = trace;
 
+    // The delay lies within 0..n - 2, so the position lies within 2..2n - 1: truncation is
+    // floor, and one subtraction wraps the index.
     const float pos = (static_cast<float> (tailWriteIndex) - tailDelay) + static_cast<float> (n);
-    const int i0 = static_cast<int> (pos) % n;
-    const int i1 = (i0 + 1) % n;
-    const float f = pos - std::floor (pos);
+    const int whole = static_cast<int> (pos);
+    const int i0 = whole < n ? whole : whole - n;
+    const int i1 = i0 + 1 < n ? i0 + 1 : 0;
+    const float f = pos - static_cast<float> (whole);
     const float delayed = (1.0f - f) * tailBuffer[static_cast<size_t> (i0)] + f * tailBuffer[static_cast<size_t> (i1)];
 
     if (++tailWriteIndex == n)
