@@ -40,7 +40,11 @@ void ControlPass::prepare (double sampleRate, float sampleRateFloat, const Param
 {
     coefs = ControlCoefficients::forSampleRate (sampleRateFloat);
 
-    detectors = {};
+    followers = {};
+    transient = {};
+    squeeze = {};
+    lastGainDb = 0.0f;
+    lastGain = 1.0f;
 
     tailBuffer.assign (static_cast<size_t> (std::ceil (sampleRateFloat) + 2.0f), 0.0f);
     tailWriteIndex = 0;
@@ -105,16 +109,21 @@ void ControlPass::followLevels (const float* const* input, int numChannels, int 
     const ControlCoefficients k = coefs;
     const float delay = tailDelay;
     const float invC = 1.0f / static_cast<float> (numChannels);
-    Detectors d = detectors;
+    Followers d = followers;
+
+    // The mono level: opposite channels cancel.
+    auto& level = envelopes.level;
+    for (int i = 0; i < n; ++i)
+    {
+        float sum = 0.0f + input[0][i];
+        if (numChannels > 1)
+            sum += input[1][i];
+        level[static_cast<size_t> (i)] = std::abs (sum * invC);
+    }
 
     for (int i = 0; i < n; ++i)
     {
-        // The mono level: opposite channels cancel.
-        float sum = 0.0f;
-        for (int c = 0; c < numChannels; ++c)
-            sum += input[c][i];
-        const float x = std::abs (sum * invC);
-
+        const float x = level[static_cast<size_t> (i)];
         d.fastEnv = follow (d.fastEnv, x, k.fastEnvAttack, k.fastEnvRelease);
         d.slowEnv = follow (d.slowEnv, x, k.slowEnvAttack, k.slowEnvRelease);
         d.squeezeEnv = follow (d.squeezeEnv, x, k.squeezeEnvAttack, k.squeezeEnvRelease);
@@ -131,43 +140,42 @@ void ControlPass::followLevels (const float* const* input, int numChannels, int 
         delayedTailLane[i] = d.delayedTail;
     }
 
-    detectors = d;
+    followers = d;
 }
 
 void ControlPass::detectTransients (const Envelopes& envelopes, int n, float* transientLane) noexcept
 {
     const float floorRise = coefs.floorRise;
-    TransientDetector transient = detectors.transient;
+    TransientDetector t = transient;
 
     for (int i = 0; i < n; ++i)
-        transientLane[i] = transient.process (envelopes.fast[static_cast<size_t> (i)],
-                                              envelopes.slow[static_cast<size_t> (i)], floorRise);
+        transientLane[i] = t.process (envelopes.fast[static_cast<size_t> (i)], envelopes.slow[static_cast<size_t> (i)], floorRise);
 
-    detectors.transient = transient;
+    transient = t;
 }
 
 void ControlPass::followSqueeze (const Envelopes& envelopes, const float* transientLane, int n, float* gainLane) noexcept
 {
     const float fall = coefs.squeezeGainFall, rise = coefs.squeezeGainRise;
-    SqueezeComputer squeeze = detectors.squeeze;
-    float lastGainDb = detectors.lastGainDb, lastGain = detectors.lastGain;
+    SqueezeComputer q = squeeze;
+    float lastDb = lastGainDb, last = lastGain;
 
     for (int i = 0; i < n; ++i)
     {
         // The lane holds the squeeze amount until it gets the gain.
-        squeeze.moveTowards (SqueezeComputer::targetDb (gainLane[i], envelopes.squeeze[static_cast<size_t> (i)], transientLane[i]),
-                             fall, rise);
-        if (! sameBits (squeeze.gainDb, lastGainDb))
+        q.moveTowards (SqueezeComputer::targetDb (gainLane[i], envelopes.squeeze[static_cast<size_t> (i)], transientLane[i]),
+                       fall, rise);
+        if (! sameBits (q.gainDb, lastDb))
         {
-            lastGainDb = squeeze.gainDb;
-            lastGain = gainOf (squeeze.gainDb);
+            lastDb = q.gainDb;
+            last = gainOf (q.gainDb);
         }
-        gainLane[i] = lastGain;
+        gainLane[i] = last;
     }
 
-    detectors.squeeze = squeeze;
-    detectors.lastGainDb = lastGainDb;
-    detectors.lastGain = lastGain;
+    squeeze = q;
+    lastGainDb = lastDb;
+    lastGain = last;
 }
 
 void ControlPass::writeParameterLanes (float* const* lane, int numSamples) noexcept

@@ -57,25 +57,21 @@ private:
         float tilt = 0.0f, tiltLow = 1.0f, tiltHigh = 1.0f;
     };
 
-    /** What the per-sample loop carries from one sample to the next. */
-    struct Detectors
+    /** What the level loop carries from one sample to the next. */
+    struct Followers
     {
-        float fastEnv = 0.0f, slowEnv = 0.0f;
-        TransientDetector transient;
+        float fastEnv = 0.0f, slowEnv = 0.0f, squeezeEnv = 0.0f;
         PeakHold peakFast, peakSlow;
         PresenceGate gate;
         float delayedTail = 0.0f;
-        float squeezeEnv = 0.0f;
-        SqueezeComputer squeeze;
-        float lastGainDb = 0.0f, lastGain = 1.0f; // the squeeze gain, converted only when it moves
     };
 
     static constexpr int chunkSize = 64;
 
-    /** The three level followers of a chunk, one value per sample. */
+    /** The mono level of a chunk and its three followers, one value per sample. */
     struct Envelopes
     {
-        std::array<float, chunkSize> fast, slow, squeeze;
+        std::array<float, chunkSize> level, fast, slow, squeeze;
     };
 
     void followLevels (const float* const* input, int numChannels, int numSamples, Envelopes& envelopes,
@@ -94,7 +90,10 @@ private:
     TempoDelay delaySamplesSmoothed;
     ControlCoefficients coefs;
 
-    Detectors detectors;
+    Followers followers;
+    TransientDetector transient;
+    SqueezeComputer squeeze;
+    float lastGainDb = 0.0f, lastGain = 1.0f; // the squeeze gain, converted only when it moves
 
     std::vector<float> tailBuffer;
     int tailWriteIndex = 0;
