@@ -35,7 +35,7 @@ float CrackleGenerator::draw (uint64_t& randomState) noexcept
 }
 
 // Inlined, so that addTo() keeps the channel and the random state in registers.
-[[gnu::always_inline]] inline float CrackleGenerator::crackle (Channel& ch, uint64_t& randomState, float flek, float tail) const noexcept
+[[gnu::always_inline]] inline float CrackleGenerator::excitation (Channel& ch, uint64_t& randomState, float flek) const noexcept
 {
     const float impulseProbability = (flek * 38.0f + 2.0f) / sampleRateFloat;
     if (impulseProbability > draw (randomState))
@@ -49,51 +49,86 @@ float CrackleGenerator::draw (uint64_t& randomState) noexcept
 
     const float r4 = draw (randomState);
     const float noise = ((r4 + r4) - 1.0f) * 0.12f;
-    float v = ch.amplitude * 1.4f + noise;
+    return ch.amplitude * 1.4f + noise;
+}
 
-    for (auto& state : ch.lowpass)
+void CrackleGenerator::filter (Channel& ch, float* values, int n) const noexcept
+{
+    // Each section needs the previous sample's result of its own before it can take the next
+    // one, so a sample's trip through all nine would keep the next waiting. The sections run
+    // in three groups instead, each group a sample behind the one before it; every section
+    // still takes its samples in order, from the same inputs.
+    auto lowpass = ch.lowpass;
+    auto highpass = ch.highpass;
+    const auto lowpassGroup = [&lowpass, k = lowpassCoef] (size_t first, float v)
     {
-        state = (v - state) * lowpassCoef + state;
-        v = state;
-    }
-    for (auto& state : ch.highpass)
+        for (size_t j = first; j < first + 3; ++j)
+        {
+            lowpass[j] = (v - lowpass[j]) * k + lowpass[j];
+            v = lowpass[j];
+        }
+        return v;
+    };
+    const auto highpassGroup = [&highpass, k = highpassCoef] (float v)
     {
-        state = (v - state) * highpassCoef + state;
-        v = v - state;
+        for (auto& state : highpass)
+        {
+            state = (v - state) * k + state;
+            v = v - state;
+        }
+        return v;
+    };
+
+    float toMiddle = 0.0f, toLast = 0.0f;
+    for (int t = 0; t < n + 2; ++t)
+    {
+        if (t >= 2)
+            values[t - 2] = highpassGroup (toLast);
+        if (t >= 1 && t <= n)
+            toLast = lowpassGroup (3, toMiddle);
+        if (t < n)
+            toMiddle = lowpassGroup (0, values[t]);
     }
 
-    return (((v * 9.0f) * 2.5f) * flek) * tail;
+    ch.lowpass = lowpass;
+    ch.highpass = highpass;
 }
 
 float CrackleGenerator::crackleSample (int slot, float flek, float tail) noexcept
 {
-    return crackle (channels[slot == 0 ? 0 : 1], crackleRandomState, flek, tail);
+    auto& ch = channels[slot == 0 ? 0 : 1];
+    float v = excitation (ch, crackleRandomState, flek);
+    filter (ch, &v, 1);
+    return (((v * 9.0f) * 2.5f) * flek) * tail;
 }
 
 void CrackleGenerator::addTo (float* const* signal, int numChannels, const float* flek, const float* tail, int numSamples) noexcept
 {
-    // Filters and random state are worked on in local copies, which the compiler can keep
-    // in registers: stores to the signal could otherwise overwrite them, as far as it knows.
-    uint64_t randomState = crackleRandomState;
-    Channel left = channels[0];
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - start);
+        std::array<std::array<float, chunkSize>, 2> values;
 
-    if (numChannels == 1)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            signal[0][i] = signal[0][i] + crackle (left, randomState, flek[i], tail[i]);
-    }
-    else
-    {
-        Channel right = channels[1];
-        for (int i = 0; i < numSamples; ++i)
+        // One random sequence for both channels, channel 0 first for every sample; local
+        // copies, because stores to the arrays could otherwise overwrite the members.
+        uint64_t randomState = crackleRandomState;
+        auto [left, right] = channels;
+        for (size_t i = 0; i < static_cast<size_t> (n); ++i)
         {
-            signal[0][i] = signal[0][i] + crackle (left, randomState, flek[i], tail[i]);
-            signal[1][i] = signal[1][i] + crackle (right, randomState, flek[i], tail[i]);
+            values[0][i] = excitation (left, randomState, flek[start + static_cast<int> (i)]);
+            if (numChannels > 1)
+                values[1][i] = excitation (right, randomState, flek[start + static_cast<int> (i)]);
         }
-        channels[1] = right;
-    }
+        channels = { left, right };
+        crackleRandomState = randomState;
 
-    channels[0] = left;
-    crackleRandomState = randomState;
+        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
+        {
+            filter (channels[c], values[c].data(), n);
+            float* out = signal[c] + start;
+            for (int i = 0; i < n; ++i)
+                out[i] = out[i] + (((values[c][static_cast<size_t> (i)] * 9.0f) * 2.5f) * flek[start + i]) * tail[start + i];
+        }
+    }
 }
 } // namespace vellotrax::dsp
