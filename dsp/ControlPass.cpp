@@ -109,7 +109,7 @@ void ControlPass::followLevels (const float* const* input, int numChannels, int 
     const ControlCoefficients k = coefs;
     const float delay = tailDelay;
     const float invC = 1.0f / static_cast<float> (numChannels);
-    Followers d = followers;
+    Followers state = followers;
 
     // The mono level: opposite channels cancel.
     auto& level = envelopes.level;
@@ -124,23 +124,23 @@ void ControlPass::followLevels (const float* const* input, int numChannels, int 
     for (int i = 0; i < n; ++i)
     {
         const float x = level[static_cast<size_t> (i)];
-        d.fastEnv = follow (d.fastEnv, x, k.fastEnvAttack, k.fastEnvRelease);
-        d.slowEnv = follow (d.slowEnv, x, k.slowEnvAttack, k.slowEnvRelease);
-        d.squeezeEnv = follow (d.squeezeEnv, x, k.squeezeEnvAttack, k.squeezeEnvRelease);
-        envelopes.fast[static_cast<size_t> (i)] = d.fastEnv;
-        envelopes.slow[static_cast<size_t> (i)] = d.slowEnv;
-        envelopes.squeeze[static_cast<size_t> (i)] = d.squeezeEnv;
+        state.fastEnv = follow (state.fastEnv, x, k.fastEnvAttack, k.fastEnvRelease);
+        state.slowEnv = follow (state.slowEnv, x, k.slowEnvAttack, k.slowEnvRelease);
+        state.squeezeEnv = follow (state.squeezeEnv, x, k.squeezeEnvAttack, k.squeezeEnvRelease);
+        envelopes.fast[static_cast<size_t> (i)] = state.fastEnv;
+        envelopes.slow[static_cast<size_t> (i)] = state.slowEnv;
+        envelopes.squeeze[static_cast<size_t> (i)] = state.squeezeEnv;
 
-        d.peakFast.process (x, k.peakHoldSamples, k.peakFastDecay);
-        d.peakSlow.process (x, k.peakHoldSamples, k.peakSlowDecay);
-        d.gate.process (x, k.gateHoldSamples, k.gateRampStep);
-        const float trace = std::max (d.peakSlow.peak - d.peakFast.peak, 0.0f) * d.gate.gain;
+        state.peakFast.process (x, k.peakHoldSamples, k.peakFastDecay);
+        state.peakSlow.process (x, k.peakHoldSamples, k.peakSlowDecay);
+        state.gate.process (x, k.gateHoldSamples, k.gateRampStep);
+        const float trace = std::max (state.peakSlow.peak - state.peakFast.peak, 0.0f) * state.gate.gain;
 
-        d.delayedTail = follow (d.delayedTail, readDelayedTrace (trace, delay), k.delayedAttack, k.delayedRelease);
-        delayedTailLane[i] = d.delayedTail;
+        state.delayedTail = follow (state.delayedTail, readDelayedTrace (trace, delay), k.delayedAttack, k.delayedRelease);
+        delayedTailLane[i] = state.delayedTail;
     }
 
-    followers = d;
+    followers = state;
 }
 
 void ControlPass::detectTransients (const Envelopes& envelopes, int n, float* transientLane) noexcept

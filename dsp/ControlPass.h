@@ -80,7 +80,7 @@ private:
     void followSqueeze (const Envelopes& envelopes, const float* transientLane, int numSamples, float* gainLane) noexcept;
 
     /** Steps the four ramps over the block into their lanes; the squeeze amounts wait in
-        the SqueezeGain lane, which the detector loop then overwrites with the gain. */
+        the SqueezeGain lane, where followSqueeze() replaces them with the gain. */
     void writeParameterLanes (float* const* lane, int numSamples) noexcept;
     [[nodiscard]] float readDelayedTrace (float trace, float delay) noexcept;
     void updateSqueezeLanes (float squeeze) noexcept;
