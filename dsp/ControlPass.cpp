@@ -89,9 +89,10 @@ float ControlPass::process (const float* const* channels, int numChannels, int n
         const int n = std::min (chunkSize, numSamples - start);
         const float* const input[] { channels[0] + start, channels[numChannels - 1] + start };
 
-        // Three loops, each carrying only its own detectors: a call to the logarithm or the
-        // power may overwrite every vector register, so the fewer values live across it, the
-        // less is saved and restored, and the calls of successive samples can overlap.
+        // Separate loops for the followers, the transient and the squeeze, and the logarithms
+        // in loops of their own that carry nothing from sample to sample: a call may overwrite
+        // every vector register, so the fewer values live across it, the less is saved and
+        // restored, and the calls of successive samples can overlap.
         Envelopes envelopes;
         followLevels (input, numChannels, n, envelopes, lane[DelayedTail] + start);
         detectTransients (envelopes, n, lane[Transient] + start);
@@ -145,26 +146,31 @@ void ControlPass::followLevels (const float* const* input, int numChannels, int 
 
 void ControlPass::detectTransients (const Envelopes& envelopes, int n, float* transientLane) noexcept
 {
+    std::array<float, chunkSize> rise;
+    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+        rise[i] = TransientDetector::rise (envelopes.fast[i], envelopes.slow[i]);
+
     const float floorRise = coefs.floorRise;
     TransientDetector t = transient;
-
     for (int i = 0; i < n; ++i)
-        transientLane[i] = t.process (envelopes.fast[static_cast<size_t> (i)], envelopes.slow[static_cast<size_t> (i)], floorRise);
-
+        transientLane[i] = t.process (rise[static_cast<size_t> (i)], floorRise);
     transient = t;
 }
 
 void ControlPass::followSqueeze (const Envelopes& envelopes, const float* transientLane, int n, float* gainLane) noexcept
 {
+    // The lane holds the squeeze amount until it gets the gain.
+    std::array<float, chunkSize> level;
+    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+        level[i] = SqueezeComputer::lifts (gainLane[i]) ? levelDb (envelopes.squeeze[i]) : 0.0f;
+
     const float fall = coefs.squeezeGainFall, rise = coefs.squeezeGainRise;
     SqueezeComputer q = squeeze;
     float lastDb = lastGainDb, last = lastGain;
 
     for (int i = 0; i < n; ++i)
     {
-        // The lane holds the squeeze amount until it gets the gain.
-        q.moveTowards (SqueezeComputer::targetDb (gainLane[i], envelopes.squeeze[static_cast<size_t> (i)], transientLane[i]),
-                       fall, rise);
+        q.moveTowards (SqueezeComputer::targetDb (gainLane[i], level[static_cast<size_t> (i)], transientLane[i]), fall, rise);
         if (! sameBits (q.gainDb, lastDb))
         {
             lastDb = q.gainDb;
