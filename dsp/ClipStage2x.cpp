@@ -51,8 +51,8 @@ namespace
         return i;
     }
 
-    // Every sum is accumulated in tap order, however the samples are grouped. Eight
-    // groups fill half the vector registers of SSE2 and NEON, four those of AVX2.
+    // Every sum is accumulated in tap order, however the samples are grouped. The group
+    // sizes keep all sums in registers: eight of four lanes (SSE2, NEON), four of eight (AVX2).
     template <typename Lanes, int groups>
     [[gnu::always_inline]] inline void accumulateTapsIn (float* acc, const float* newest, int numSamples) noexcept
     {

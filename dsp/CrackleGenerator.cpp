@@ -104,6 +104,10 @@ float CrackleGenerator::crackleSample (int slot, float flek, float tail) noexcep
 
 void CrackleGenerator::addTo (float* const* signal, int numChannels, const float* flek, const float* tail, int numSamples) noexcept
 {
+    const auto used = static_cast<size_t> (std::clamp (numChannels, 0, 2));
+    if (used == 0)
+        return;
+
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = std::min (chunkSize, numSamples - start);
@@ -116,13 +120,13 @@ void CrackleGenerator::addTo (float* const* signal, int numChannels, const float
         for (size_t i = 0; i < static_cast<size_t> (n); ++i)
         {
             values[0][i] = excitation (left, randomState, flek[start + static_cast<int> (i)]);
-            if (numChannels > 1)
+            if (used > 1)
                 values[1][i] = excitation (right, randomState, flek[start + static_cast<int> (i)]);
         }
         channels = { left, right };
         crackleRandomState = randomState;
 
-        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
+        for (size_t c = 0; c < used; ++c)
         {
             filter (channels[c], values[c].data(), n);
             float* out = signal[c] + start;
