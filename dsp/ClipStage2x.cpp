@@ -19,18 +19,77 @@ const std::array<float, ClipStage2x::numTaps> ClipStage2x::oddTaps {
 
 namespace
 {
-    // acc[i] += oddTaps[k] * window[i - k] for k = 0..47 in turn, so that every
-    // sum is accumulated in tap order while the loop over i vectorises.
+    // Side-by-side samples; the operators act on each lane alone.
+    using FourLanes = float __attribute__ ((vector_size (4 * sizeof (float))));
+    using EightLanes = float __attribute__ ((vector_size (8 * sizeof (float))));
+
+    // acc[i] += oddTaps[k] * newest[i - k] for k = 0..47 in turn, for `groups` vectors of
+    // samples at once: their sums stay in registers for all taps instead of passing over
+    // memory once per tap. Returns the first sample not done.
+    template <typename Lanes, int groups>
+    [[gnu::always_inline]] inline int accumulateGroups (float* acc, const float* newest, int i, int numSamples) noexcept
+    {
+        constexpr int lanes = static_cast<int> (sizeof (Lanes) / sizeof (float));
+        for (; i + groups * lanes <= numSamples; i += groups * lanes)
+        {
+            Lanes sum[static_cast<size_t> (groups)];
+            std::memcpy (sum, acc + i, sizeof (sum));
+
+            for (int k = 0; k < ClipStage2x::numTaps; ++k)
+            {
+                const float tap = ClipStage2x::oddTaps[static_cast<size_t> (k)];
+                for (int g = 0; g < groups; ++g)
+                {
+                    Lanes source;
+                    std::memcpy (&source, newest + i + g * lanes - k, sizeof (source));
+                    sum[g] = sum[g] + tap * source;
+                }
+            }
+
+            std::memcpy (acc + i, sum, sizeof (sum));
+        }
+        return i;
+    }
+
+    // Every sum is accumulated in tap order, however the samples are grouped. The group
+    // sizes keep all sums in registers: eight of four lanes (SSE2, NEON), four of eight (AVX2).
+    template <typename Lanes, int groups>
+    [[gnu::always_inline]] inline void accumulateTapsIn (float* acc, const float* newest, int numSamples) noexcept
+    {
+        int i = accumulateGroups<Lanes, groups> (acc, newest, 0, numSamples);
+        i = accumulateGroups<Lanes, 1> (acc, newest, i, numSamples);
+        for (; i < numSamples; ++i)
+            for (int k = 0; k < ClipStage2x::numTaps; ++k)
+                acc[i] = acc[i] + ClipStage2x::oddTaps[static_cast<size_t> (k)] * newest[i - k];
+    }
+
+#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
+    // Without contraction into fused multiply-adds, AVX2 rounds every product and sum as SSE2 does.
+    __attribute__ ((target ("avx2"))) void accumulateTapsAvx2 (float* acc, const float* newest, int numSamples) noexcept
+    {
+        accumulateTapsIn<EightLanes, 4> (acc, newest, numSamples);
+    }
+
+    // Decided once, when the library loads, so that no block waits for it.
+    const bool hasAvx2 = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+
     void accumulateTaps (float* acc, const float* newest, int numSamples) noexcept
     {
-        for (int k = 0; k < ClipStage2x::numTaps; ++k)
-        {
-            const float tap = ClipStage2x::oddTaps[static_cast<size_t> (k)];
-            const float* source = newest - k;
-            for (int i = 0; i < numSamples; ++i)
-                acc[i] = acc[i] + tap * source[i];
-        }
+        if (hasAvx2)
+            accumulateTapsAvx2 (acc, newest, numSamples);
+        else
+            accumulateTapsIn<FourLanes, 8> (acc, newest, numSamples);
     }
+#else
+    void accumulateTaps (float* acc, const float* newest, int numSamples) noexcept
+    {
+        accumulateTapsIn<FourLanes, 8> (acc, newest, numSamples);
+    }
+#endif
 
     void keepHistory (std::vector<float>& line, int historyLength, int numSamples) noexcept
     {

@@ -40,18 +40,15 @@ void ControlPass::prepare (double sampleRate, float sampleRateFloat, const Param
 {
     coefs = ControlCoefficients::forSampleRate (sampleRateFloat);
 
-    fastEnv = slowEnv = 0.0f;
+    followers = {};
     transient = {};
-    peakFast = peakSlow = {};
-    gate = {};
+    squeeze = {};
+    lastGainDb = 0.0f;
+    lastGain = 1.0f;
 
     tailBuffer.assign (static_cast<size_t> (std::ceil (sampleRateFloat) + 2.0f), 0.0f);
     tailWriteIndex = 0;
     tailDelay = 0.0f;
-    delayedTail = 0.0f;
-
-    squeezeEnv = 0.0f;
-    squeeze = {};
 
     const auto rampSteps = static_cast<int> (std::floor (0.05 * sampleRate));
     const std::pair<Ramp*, float> ramps[] { { &drubbSmoothed, amounts.drubb },
@@ -85,63 +82,152 @@ float ControlPass::process (const float* const* channels, int numChannels, int n
                             juce::AudioBuffer<float>& lanes) noexcept
 {
     float* const* lane = lanes.getArrayOfWritePointers();
-    const float invC = 1.0f / static_cast<float> (numChannels);
+    writeParameterLanes (lane, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        const float s = writeParameterLanes (lane, i);
+        const int n = std::min (chunkSize, numSamples - start);
+        const float* const input[] { channels[0] + start, channels[numChannels - 1] + start };
 
-        // The mono level: opposite channels cancel.
-        float sum = 0.0f;
-        for (int c = 0; c < numChannels; ++c)
-            sum += channels[c][i];
-        const float x = std::abs (sum * invC);
-
-        fastEnv = follow (fastEnv, x, coefs.fastEnvAttack, coefs.fastEnvRelease);
-        slowEnv = follow (slowEnv, x, coefs.slowEnvAttack, coefs.slowEnvRelease);
-        const float transientAmount = transient.process (fastEnv, slowEnv, coefs.floorRise);
-        lane[Transient][i] = transientAmount;
-
-        peakFast.process (x, coefs.peakHoldSamples, coefs.peakFastDecay);
-        peakSlow.process (x, coefs.peakHoldSamples, coefs.peakSlowDecay);
-        gate.process (x, coefs.gateHoldSamples, coefs.gateRampStep);
-        const float trace = std::max (peakSlow.peak - peakFast.peak, 0.0f) * gate.gain;
-
-        delayedTail = follow (delayedTail, readDelayedTrace (trace), coefs.delayedAttack, coefs.delayedRelease);
-        lane[DelayedTail][i] = delayedTail;
-
-        squeezeEnv = follow (squeezeEnv, x, coefs.squeezeEnvAttack, coefs.squeezeEnvRelease);
-        squeeze.moveTowards (SqueezeComputer::targetDb (s, squeezeEnv, transientAmount),
-                             coefs.squeezeGainFall, coefs.squeezeGainRise);
-        lane[SqueezeGain][i] = squeezeGain();
+        // Separate loops for the followers, the transient and the squeeze, and the logarithms
+        // in loops of their own that carry nothing from sample to sample: a call may overwrite
+        // every vector register, so the fewer values live across it, the less is saved and
+        // restored, and the calls of successive samples can overlap.
+        Envelopes envelopes;
+        followLevels (input, numChannels, n, envelopes, lane[DelayedTail] + start);
+        detectTransients (envelopes, n, lane[Transient] + start);
+        followSqueeze (envelopes, lane[Transient] + start, n, lane[SqueezeGain] + start);
     }
 
     return std::max (lane[FlekAmount][numSamples - 1], lane[FlekAmount][0]);
 }
 
-float ControlPass::writeParameterLanes (float* const* lane, int i) noexcept
+void ControlPass::followLevels (const float* const* input, int numChannels, int n, Envelopes& envelopes,
+                                float* delayedTailLane) noexcept
 {
-    lane[DrubbAmount][i] = drubbSmoothed.getNextValue();
-    lane[FlekAmount][i] = flekSmoothed.getNextValue();
-    const float squeezeAmount = squeezeSmoothed.getNextValue();
-    updateSqueezeLanes (squeezeAmount);
-    lane[SqueezeMix][i] = cache.mix;
-    lane[SqueezeNorm][i] = cache.norm;
-    updateTiltLanes (tiltSmoothed.getNextValue());
-    lane[TiltLowGain][i] = cache.tiltLow;
-    lane[TiltHighGain][i] = cache.tiltHigh;
-    return squeezeAmount;
+    // Local copies, which the compiler can keep in registers: the lane stores could
+    // otherwise overwrite any float member, as far as it knows.
+    const ControlCoefficients k = coefs;
+    const float delay = tailDelay;
+    const float invC = 1.0f / static_cast<float> (numChannels);
+    Followers state = followers;
+
+    // The mono level: opposite channels cancel.
+    auto& level = envelopes.level;
+    for (int i = 0; i < n; ++i)
+    {
+        float sum = 0.0f + input[0][i];
+        if (numChannels > 1)
+            sum += input[1][i];
+        level[static_cast<size_t> (i)] = std::abs (sum * invC);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = level[static_cast<size_t> (i)];
+        state.fastEnv = follow (state.fastEnv, x, k.fastEnvAttack, k.fastEnvRelease);
+        state.slowEnv = follow (state.slowEnv, x, k.slowEnvAttack, k.slowEnvRelease);
+        state.squeezeEnv = follow (state.squeezeEnv, x, k.squeezeEnvAttack, k.squeezeEnvRelease);
+        envelopes.fast[static_cast<size_t> (i)] = state.fastEnv;
+        envelopes.slow[static_cast<size_t> (i)] = state.slowEnv;
+        envelopes.squeeze[static_cast<size_t> (i)] = state.squeezeEnv;
+
+        state.peakFast.process (x, k.peakHoldSamples, k.peakFastDecay);
+        state.peakSlow.process (x, k.peakHoldSamples, k.peakSlowDecay);
+        state.gate.process (x, k.gateHoldSamples, k.gateRampStep);
+        const float trace = std::max (state.peakSlow.peak - state.peakFast.peak, 0.0f) * state.gate.gain;
+
+        state.delayedTail = follow (state.delayedTail, readDelayedTrace (trace, delay), k.delayedAttack, k.delayedRelease);
+        delayedTailLane[i] = state.delayedTail;
+    }
+
+    followers = state;
 }
 
-float ControlPass::readDelayedTrace (float trace) noexcept
+void ControlPass::detectTransients (const Envelopes& envelopes, int n, float* transientLane) noexcept
+{
+    std::array<float, chunkSize> rise;
+    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+        rise[i] = TransientDetector::rise (envelopes.fast[i], envelopes.slow[i]);
+
+    const float floorRise = coefs.floorRise;
+    TransientDetector t = transient;
+    for (int i = 0; i < n; ++i)
+        transientLane[i] = t.process (rise[static_cast<size_t> (i)], floorRise);
+    transient = t;
+}
+
+void ControlPass::followSqueeze (const Envelopes& envelopes, const float* transientLane, int n, float* gainLane) noexcept
+{
+    // The lane holds the squeeze amount until it gets the gain.
+    std::array<float, chunkSize> level;
+    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+        level[i] = SqueezeComputer::lifts (gainLane[i]) ? levelDb (envelopes.squeeze[i]) : 0.0f;
+
+    const float fall = coefs.squeezeGainFall, rise = coefs.squeezeGainRise;
+    SqueezeComputer q = squeeze;
+    float lastDb = lastGainDb, last = lastGain;
+
+    for (int i = 0; i < n; ++i)
+    {
+        q.moveTowards (SqueezeComputer::targetDb (gainLane[i], level[static_cast<size_t> (i)], transientLane[i]), fall, rise);
+        if (! sameBits (q.gainDb, lastDb))
+        {
+            lastDb = q.gainDb;
+            last = gainOf (q.gainDb);
+        }
+        gainLane[i] = last;
+    }
+
+    squeeze = q;
+    lastGainDb = lastDb;
+    lastGain = last;
+}
+
+void ControlPass::writeParameterLanes (float* const* lane, int numSamples) noexcept
+{
+    // A ramp at rest gives its target, so its lane is filled in one go.
+    const auto step = [numSamples] (Ramp& ramp, float* values)
+    {
+        if (ramp.isSmoothing())
+            for (int i = 0; i < numSamples; ++i)
+                values[i] = ramp.getNextValue();
+        else
+            std::fill (values, values + numSamples, ramp.getTargetValue());
+    };
+
+    step (drubbSmoothed, lane[DrubbAmount]);
+    step (flekSmoothed, lane[FlekAmount]);
+
+    step (squeezeSmoothed, lane[SqueezeGain]);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        updateSqueezeLanes (lane[SqueezeGain][i]);
+        lane[SqueezeMix][i] = cache.mix;
+        lane[SqueezeNorm][i] = cache.norm;
+    }
+
+    step (tiltSmoothed, lane[TiltLowGain]);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        updateTiltLanes (lane[TiltLowGain][i]);
+        lane[TiltLowGain][i] = cache.tiltLow;
+        lane[TiltHighGain][i] = cache.tiltHigh;
+    }
+}
+
+float ControlPass::readDelayedTrace (float trace, float delay) noexcept
 {
     const int n = static_cast<int> (tailBuffer.size());
     tailBuffer[static_cast<size_t> (tailWriteIndex)] = trace;
 
-    const float pos = (static_cast<float> (tailWriteIndex) - tailDelay) + static_cast<float> (n);
-    const int i0 = static_cast<int> (pos) % n;
-    const int i1 = (i0 + 1) % n;
-    const float f = pos - std::floor (pos);
+    // The delay lies within 0..n - 2, so the position lies within 2..2n - 1: truncation is
+    // floor, and one subtraction wraps the index.
+    const float pos = (static_cast<float> (tailWriteIndex) - delay) + static_cast<float> (n);
+    const int whole = static_cast<int> (pos);
+    const int i0 = whole < n ? whole : whole - n;
+    const int i1 = i0 + 1 < n ? i0 + 1 : 0;
+    const float f = pos - static_cast<float> (whole);
     const float delayed = (1.0f - f) * tailBuffer[static_cast<size_t> (i0)] + f * tailBuffer[static_cast<size_t> (i1)];
 
     if (++tailWriteIndex == n)
@@ -168,15 +254,5 @@ void ControlPass::updateTiltLanes (float t) noexcept
     cache.tilt = t;
     cache.tiltLow = gainOf (-9.0f * t);
     cache.tiltHigh = 1.0f / cache.tiltLow;
-}
-
-float ControlPass::squeezeGain() noexcept
-{
-    if (! sameBits (squeeze.gainDb, cache.gainDb))
-    {
-        cache.gainDb = squeeze.gainDb;
-        cache.gain = gainOf (squeeze.gainDb);
-    }
-    return cache.gain;
 }
 } // namespace vellotrax::dsp

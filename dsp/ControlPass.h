@@ -5,6 +5,7 @@
 #include "dsp/TempoDelay.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <array>
 #include <vector>
 
 namespace vellotrax::dsp
@@ -54,32 +55,49 @@ private:
     {
         float squeeze = 0.0f, mix = 0.0f, norm = 1.0f;
         float tilt = 0.0f, tiltLow = 1.0f, tiltHigh = 1.0f;
-        float gainDb = 0.0f, gain = 1.0f;
     };
 
-    /** Steps the four ramps into their lanes at sample i; returns the squeeze amount. */
-    float writeParameterLanes (float* const* lane, int i) noexcept;
-    [[nodiscard]] float readDelayedTrace (float trace) noexcept;
+    /** What the level loop carries from one sample to the next. */
+    struct Followers
+    {
+        float fastEnv = 0.0f, slowEnv = 0.0f, squeezeEnv = 0.0f;
+        PeakHold peakFast, peakSlow;
+        PresenceGate gate;
+        float delayedTail = 0.0f;
+    };
+
+    static constexpr int chunkSize = 64;
+
+    /** The mono level of a chunk and its three followers, one value per sample. */
+    struct Envelopes
+    {
+        std::array<float, chunkSize> level, fast, slow, squeeze;
+    };
+
+    void followLevels (const float* const* input, int numChannels, int numSamples, Envelopes& envelopes,
+                       float* delayedTailLane) noexcept;
+    void detectTransients (const Envelopes& envelopes, int numSamples, float* transientLane) noexcept;
+    void followSqueeze (const Envelopes& envelopes, const float* transientLane, int numSamples, float* gainLane) noexcept;
+
+    /** Steps the four ramps over the block into their lanes; the squeeze amounts wait in
+        the SqueezeGain lane, where followSqueeze() replaces them with the gain. */
+    void writeParameterLanes (float* const* lane, int numSamples) noexcept;
+    [[nodiscard]] float readDelayedTrace (float trace, float delay) noexcept;
     void updateSqueezeLanes (float squeeze) noexcept;
     void updateTiltLanes (float tilt) noexcept;
-    [[nodiscard]] float squeezeGain() noexcept;
 
     Ramp drubbSmoothed, flekSmoothed, squeezeSmoothed, tiltSmoothed;
     TempoDelay delaySamplesSmoothed;
     ControlCoefficients coefs;
 
-    float fastEnv = 0.0f, slowEnv = 0.0f;
+    Followers followers;
     TransientDetector transient;
-    PeakHold peakFast, peakSlow;
-    PresenceGate gate;
+    SqueezeComputer squeeze;
+    float lastGainDb = 0.0f, lastGain = 1.0f; // the squeeze gain, converted only when it moves
 
     std::vector<float> tailBuffer;
     int tailWriteIndex = 0;
     float tailDelay = 0.0f;
-    float delayedTail = 0.0f;
-
-    float squeezeEnv = 0.0f;
-    SqueezeComputer squeeze;
 
     LaneCache cache;
 };

@@ -22,7 +22,7 @@ public:
     /** The crackle of one sample of one channel slot. */
     [[nodiscard]] float crackleSample (int slot, float flek, float tail) noexcept;
 
-    /** Adds crackle to `numChannels` channels of `numSamples` samples, sample by sample. */
+    /** Adds crackle to one or two channels of `numSamples` samples. */
     void addTo (float* const* signal, int numChannels, const float* flek, const float* tail, int numSamples) noexcept;
 
     [[nodiscard]] uint64_t randomState() const noexcept { return crackleRandomState; }
@@ -38,6 +38,14 @@ private:
         float amplitude = 0.0f;
         float decay = 0.0f;
     };
+
+    static constexpr int chunkSize = 64;
+
+    static float draw (uint64_t& randomState) noexcept;
+    /** Draws the next impulse and noise of a channel: the input of its filters. */
+    float excitation (Channel& channel, uint64_t& randomState, float flek) const noexcept;
+    /** Runs `numSamples` values through the channel's filters, in place. */
+    void filter (Channel& channel, float* values, int numSamples) const noexcept;
 
     uint64_t crackleRandomState = initialRandomState;
     float sampleRateFloat = 44100.0f;

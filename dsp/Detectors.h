@@ -69,19 +69,27 @@ struct TransientDetector
 {
     float floorDb = 0.0f;
 
-    [[nodiscard]] float process (float fastEnv, float slowEnv, float floorRise) noexcept
+    /** The fast envelope's height above the slow one in decibels, at least 0; or -1 when
+        the fast envelope is too low to count, which process() reads as no transient. */
+    [[nodiscard]] static float rise (float fastEnv, float slowEnv) noexcept
     {
         if (fastEnv < 0.00001f)
+            return -1.0f;
+
+        return std::max (levelDb (fastEnv) - levelDb (slowEnv), 0.0f);
+    }
+
+    [[nodiscard]] float process (float riseDb, float floorRise) noexcept
+    {
+        if (riseDb < 0.0f)
             return 0.0f;
 
-        const float d = std::max (levelDb (fastEnv) - levelDb (slowEnv), 0.0f);
-
-        if (floorDb > d)
-            floorDb = d;
+        if (floorDb > riseDb)
+            floorDb = riseDb;
         else
-            floorDb = floorRise * floorDb + (1.0f - floorRise) * d;
+            floorDb = floorRise * floorDb + (1.0f - floorRise) * riseDb;
 
-        return juce::jlimit (0.0f, 1.0f, (d - floorDb) / 14.0f);
+        return juce::jlimit (0.0f, 1.0f, (riseDb - floorDb) / 14.0f);
     }
 };
 
@@ -90,12 +98,17 @@ struct SqueezeComputer
 {
     float gainDb = 0.0f;
 
-    [[nodiscard]] static float targetDb (float squeeze, float envelope, float transient) noexcept
+    /** Whether the amount lifts at all; below it, the level is not needed. */
+    [[nodiscard]] static bool lifts (float squeeze) noexcept
     {
-        if (squeeze <= 0.0001f)
+        return ! (squeeze <= 0.0001f);
+    }
+
+    [[nodiscard]] static float targetDb (float squeeze, float level, float transient) noexcept
+    {
+        if (! lifts (squeeze))
             return 0.0f;
 
-        const float level = levelDb (envelope);
         if (level >= -6.0f)
             return 0.0f;
 

@@ -27,10 +27,11 @@ public:
             int write = writeIndex;
             for (int i = 0; i < numSamples; ++i)
             {
-                const int read = (write + size - delaySamples) % size;
+                // The line is one sample longer than the delay: the oldest sample is the next one.
+                const int next = write + 1 == size ? 0 : write + 1;
                 line[static_cast<size_t> (write)] = input[c][i];
-                dry[c][i] = line[static_cast<size_t> (read)];
-                write = write + 1 == size ? 0 : write + 1;
+                dry[c][i] = line[static_cast<size_t> (next)];
+                write = next;
             }
         }
         writeIndex = (writeIndex + numSamples) % size;

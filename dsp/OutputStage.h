@@ -17,14 +17,27 @@ public:
         float tiltLowGain = 1.0f, tiltHighGain = 1.0f;
     };
 
+    /** The lanes of a block, one value per sample each. */
+    struct LaneBlock
+    {
+        const float *squeezeGain, *squeezeMix, *squeezeNorm, *tiltLowGain, *tiltHighGain;
+    };
+
     void prepare (float sampleRateFloat) noexcept;
 
     [[nodiscard]] float outputSample (int slot, float processed, float dry, const Lanes& lanes) noexcept;
+
+    /** outputSample() for `numSamples` samples of one or two channels, written to `out`,
+        which may not alias the inputs. */
+    void process (float* const* out, const float* const* processed, const float* const* dry, int numChannels,
+                  const LaneBlock& lanes, int numSamples) noexcept;
 
     /** Knee at 0.88, approaching 1.0. */
     [[nodiscard]] static float finalClip (float value) noexcept;
 
 private:
+    [[nodiscard]] float filteredSample (float& tiltLow, float& dcBlock, float y, float dry, const Lanes& lanes) const noexcept;
+
     float tiltCoef = 0.0f;
     float dcBlockCoef = 0.0f;
     std::array<float, 2> tiltLowState {};

@@ -78,17 +78,8 @@ void SignalPath::audioPass (float* const* channels, int numChannels, int start, 
     if (crackleActive)
         crackleGenerator.addTo (processed, numChannels, lane (FlekAmount), lane (DelayedTail), n);
 
-    const float* gain = lane (SqueezeGain);
-    const float* mix = lane (SqueezeMix);
-    const float* norm = lane (SqueezeNorm);
-    const float* low = lane (TiltLowGain);
-    const float* high = lane (TiltHighGain);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        float* out = channels[c] + start;
-        for (int i = 0; i < n; ++i)
-            out[i] = outputStage.outputSample (c, processed[c][i], dry[c][i], { gain[i], mix[i], norm[i], low[i], high[i] });
-    }
+    float* const out[] { channels[0] + start, channels[numChannels - 1] + start };
+    outputStage.process (out, processed, dry, numChannels,
+                         { lane (SqueezeGain), lane (SqueezeMix), lane (SqueezeNorm), lane (TiltLowGain), lane (TiltHighGain) }, n);
 }
 } // namespace vellotrax::dsp

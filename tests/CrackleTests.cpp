@@ -1,7 +1,9 @@
 #include "dsp/CrackleGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 using vellotrax::dsp::CrackleGenerator;
 
@@ -72,4 +74,44 @@ TEST (Crackle, PreparationKeepsTheRandomSequence)
     const auto state = generator.randomState();
     generator.prepare (96000.0f);
     EXPECT_EQ (generator.randomState(), state);
+}
+
+TEST (Crackle, BlocksAddExactlyWhatSingleSamplesGive)
+{
+    // Block lengths around the internal chunk of 64, with FLEK and the tail moving and
+    // impulses frequent, for one and two channels.
+    for (int numChannels : { 1, 2 })
+    {
+        for (int blockSize : { 1, 3, 63, 64, 65, 200 })
+        {
+            CrackleGenerator block, single;
+            block.prepare (8000.0f);
+            single.prepare (8000.0f);
+
+            const int length = 1000;
+            std::vector<float> flek (length), tail (length), signal[2];
+            for (int i = 0; i < length; ++i)
+            {
+                flek[(size_t) i] = 0.5f + 0.5f * std::sin (0.01f * (float) i);
+                tail[(size_t) i] = 0.3f + 0.2f * std::cos (0.003f * (float) i);
+            }
+            for (auto& channel : signal)
+                channel.assign ((size_t) length, 0.25f);
+
+            for (int start = 0; start < length; start += blockSize)
+            {
+                const int n = std::min (blockSize, length - start);
+                float* const channels[] { signal[0].data() + start, signal[1].data() + start };
+                block.addTo (channels, numChannels, flek.data() + start, tail.data() + start, n);
+            }
+
+            for (int i = 0; i < length; ++i)
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const float expected = 0.25f + single.crackleSample (c, flek[(size_t) i], tail[(size_t) i]);
+                    ASSERT_EQ (signal[c][(size_t) i], expected) << numChannels << " channels, blocks of " << blockSize << ", sample " << i;
+                }
+            EXPECT_EQ (block.randomState(), single.randomState());
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 using vellotrax::dsp::OutputStage;
 
@@ -71,5 +72,52 @@ TEST (OutputStage, TiltActsOnlyOnTheDifference)
     {
         const float x = 0.5f * std::sin (0.3f * (float) i);
         EXPECT_EQ (stage.outputSample (0, x, x, tilted), x);
+    }
+}
+
+TEST (OutputStage, BlocksGiveExactlyWhatSingleSamplesGive)
+{
+    // Lanes that move every sample, with squeeze gains on both sides of 1 and loud
+    // samples that reach the final clip, for one and two channels.
+    const int n = 500;
+    std::vector<float> lane[5], processed[2], dry[2];
+    for (auto& values : lane)
+        values.resize ((size_t) n);
+    for (int c = 0; c < 2; ++c)
+    {
+        processed[c].resize ((size_t) n);
+        dry[c].resize ((size_t) n);
+    }
+    for (size_t i = 0; i < (size_t) n; ++i)
+    {
+        const float t = (float) i;
+        lane[0][i] = 0.5f + 2.0f * std::sin (0.02f * t) * std::sin (0.02f * t);
+        lane[1][i] = 0.45f + 0.45f * std::sin (0.013f * t);
+        lane[2][i] = 1.0f / (lane[1][i] + 1.0f);
+        lane[3][i] = 1.0f + 0.8f * std::sin (0.007f * t);
+        lane[4][i] = 1.0f / lane[3][i];
+        for (int c = 0; c < 2; ++c)
+        {
+            processed[c][i] = 1.2f * std::sin (0.05f * t + (float) c);
+            dry[c][i] = 0.9f * std::sin (0.05f * t + 0.3f + (float) c);
+        }
+    }
+
+    for (int numChannels : { 1, 2 })
+    {
+        auto block = preparedStage();
+        auto single = preparedStage();
+        std::vector<float> out[2] { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+        float* const outs[] { out[0].data(), out[1].data() };
+        const float* const ins[] { processed[0].data(), processed[1].data() };
+        const float* const drys[] { dry[0].data(), dry[1].data() };
+        block.process (outs, ins, drys, numChannels, { lane[0].data(), lane[1].data(), lane[2].data(), lane[3].data(), lane[4].data() }, n);
+
+        for (size_t i = 0; i < (size_t) n; ++i)
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const OutputStage::Lanes at { lane[0][i], lane[1][i], lane[2][i], lane[3][i], lane[4][i] };
+                ASSERT_EQ (out[c][i], single.outputSample (c, processed[c][i], dry[c][i], at)) << numChannels << " channels, sample " << i;
+            }
     }
 }
