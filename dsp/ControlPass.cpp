@@ -43,8 +43,6 @@ void ControlPass::prepare (double sampleRate, float sampleRateFloat, const Param
     followers = {};
     transient = {};
     squeeze = {};
-    lastGainDb = 0.0f;
-    lastGain = 1.0f;
 
     tailBuffer.assign (static_cast<size_t> (std::ceil (sampleRateFloat) + 2.0f), 0.0f);
     tailWriteIndex = 0;
@@ -113,7 +111,7 @@ void ControlPass::followLevels (const float* const* input, int numChannels, int 
     Followers state = followers;
 
     // The mono level: opposite channels cancel.
-    auto& level = envelopes.level;
+    std::array<float, chunkSize> level;
     for (int i = 0; i < n; ++i)
     {
         float sum = 0.0f + input[0][i];
@@ -166,7 +164,7 @@ void ControlPass::followSqueeze (const Envelopes& envelopes, const float* transi
 
     const float fall = coefs.squeezeGainFall, rise = coefs.squeezeGainRise;
     SqueezeComputer q = squeeze;
-    float lastDb = lastGainDb, last = lastGain;
+    float lastDb = cache.gainDb, last = cache.gain;
 
     for (int i = 0; i < n; ++i)
     {
@@ -180,8 +178,8 @@ void ControlPass::followSqueeze (const Envelopes& envelopes, const float* transi
     }
 
     squeeze = q;
-    lastGainDb = lastDb;
-    lastGain = last;
+    cache.gainDb = lastDb;
+    cache.gain = last;
 }
 
 void ControlPass::writeParameterLanes (float* const* lane, int numSamples) noexcept

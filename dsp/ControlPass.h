@@ -55,6 +55,7 @@ private:
     {
         float squeeze = 0.0f, mix = 0.0f, norm = 1.0f;
         float tilt = 0.0f, tiltLow = 1.0f, tiltHigh = 1.0f;
+        float gainDb = 0.0f, gain = 1.0f;
     };
 
     /** What the level loop carries from one sample to the next. */
@@ -68,10 +69,10 @@ private:
 
     static constexpr int chunkSize = 64;
 
-    /** The mono level of a chunk and its three followers, one value per sample. */
+    /** The three followers of a chunk's mono level, one value per sample. */
     struct Envelopes
     {
-        std::array<float, chunkSize> level, fast, slow, squeeze;
+        std::array<float, chunkSize> fast, slow, squeeze;
     };
 
     void followLevels (const float* const* input, int numChannels, int numSamples, Envelopes& envelopes,
@@ -93,7 +94,6 @@ private:
     Followers followers;
     TransientDetector transient;
     SqueezeComputer squeeze;
-    float lastGainDb = 0.0f, lastGain = 1.0f; // the squeeze gain, converted only when it moves
 
     std::vector<float> tailBuffer;
     int tailWriteIndex = 0;
