@@ -50,22 +50,81 @@ show_progress() {
     fi
 }
 
-# Configures TREE (default: build/) with the extra cmake arguments given; always run,
-# since it costs little when nothing changed. A configuration left broken by an earlier
-# failed or interrupted run is started afresh once.
+# What each README command configures: the install needs no test tool, the tests need
+# all of them. Either command reconfigures a tree the other configured.
+product_options=(-DVELLOTRAX_BUILD_TESTS=OFF -DVELLOTRAX_BUILD_BENCHMARKS=OFF)
+test_options=(-DVELLOTRAX_BUILD_TESTS=ON -DVELLOTRAX_BUILD_BENCHMARKS=ON)
+
+# Reads VARIABLE's value from TREE's CMakeCache.txt.
+cached() {
+    sed -n "s|^$2:[A-Z]*=||p" "$1/CMakeCache.txt"
+}
+
+# True when TREE's cache was made for another source folder, generator or compiler:
+# CMake refuses to reuse it, or would quietly keep the old compiler.
+cache_is_stale() {
+    local tree="$1"
+    [ -f "$tree/CMakeCache.txt" ] || return 1
+    [ "$(cached "$tree" CMAKE_HOME_DIRECTORY)" = "$root" ] || return 0
+    [ "$(cached "$tree" CMAKE_GENERATOR)" = Ninja ] || return 0
+    local wanted
+    wanted=$(command -v "${CXX:-c++}" 2>/dev/null) || return 1
+    [ "$(readlink -f "$(cached "$tree" CMAKE_CXX_COMPILER)")" = "$(readlink -f "$wanted")" ] || return 0
+    return 1
+}
+
+# Debian's package for what CMake could not find, or nothing when it is not ours to name.
+package_for() {
+    case "$1" in
+        GTest|GMock|gtest|gmock) echo libgtest-dev ;;
+        benchmark) echo libbenchmark-dev ;;
+        lilv-0) echo liblilv-dev ;;
+        sndfile) echo libsndfile1-dev ;;
+        flac) echo libflac-dev ;;
+        ZLIB) echo zlib1g-dev ;;
+        PNG) echo libpng-dev ;;
+        JPEG) echo libjpeg-dev ;;
+        X11) echo libx11-dev ;;
+        freetype2) echo libfreetype-dev ;;
+        fontconfig) echo libfontconfig-dev ;;
+        alsa) echo libasound2-dev ;;
+        jack) echo libjack-jackd2-dev ;;
+        PkgConfig) echo pkg-config ;;
+    esac
+}
+
+# Names the missing package behind a failed configuration, from CMake's log, in one sentence.
+explain_missing_package() {
+    local log="$1" name package
+    name=$(sed -n -e 's/.*Could NOT find \([A-Za-z0-9_-]*\).*/\1/p' \
+                  -e "s/.*No package '\\([^']*\\)' found.*/\\1/p" \
+                  -e "s/.*Package '\\([^']*\\)', required by .*not found.*/\\1/p" \
+                  -e "s/.*None of the required '\\([^']*\\)' found.*/\\1/p" "$log" | head -n 1)
+    [ -n "$name" ] || return 0
+    package=$(package_for "$name")
+    if [ -n "$package" ]; then
+        printf 'The build needs the Debian package %s, which is not installed: install it with "sudo apt-get install %s", then run the command again.\n' "$package" "$package"
+    else
+        printf 'The build needs %s, which CMake could not find: install the package that provides it, then run the command again.\n' "$name"
+    fi
+}
+
+# Configures TREE with the extra cmake arguments given; always run, since it costs
+# little when nothing changed. A cache made for another folder, generator or compiler
+# is dropped first; any other failure is reported as it is.
 configure() {
     local tree="$1"
     shift
     local log_name="configure-$(basename "$tree")"
+    if cache_is_stale "$tree"; then
+        say "    $(basename "$tree")/ was configured for another folder, generator or compiler: starting it afresh"
+        rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
+    fi
     step "$log_name" "configuring $(basename "$tree")/" \
         cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" && return 0
-    if [ -f "$tree/CMakeCache.txt" ]; then
-        say "    starting that configuration afresh"
-        rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
-        step "$log_name" "configuring $(basename "$tree")/ again" \
-            cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" && return 0
-    fi
-    fail "$logs/$log_name.log" "Fix what the log says and run the command again; if it persists, delete $tree and retry."
+    local log="$logs/$log_name.log" hint
+    hint=$(explain_missing_package "$log")
+    fail "$log" "${hint:-Fix what the log says and run the command again.}"
 }
 
 # build TREE "what" [TARGET...]: builds the given targets (or everything) of TREE.
