@@ -1,0 +1,26 @@
+# The Debian packages the two README commands need, on Debian 12 (bookworm) and 13
+# (trixie). The clang runtime is named by its unversioned package, which depends on the
+# release's own version (14 on bookworm, 19 on trixie).
+build_packages=(
+    build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils debian-archive-keyring
+    libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
+    libxcursor-dev libxext-dev libasound2-dev libjack-jackd2-dev
+    libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
+    fonts-dejavu-core
+)
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev
+    lilv-utils liblilv-dev
+)
+
+# Says so, once, on a system these lists were not made for; the build may still work.
+warn_unknown_release() {
+    local id version name
+    id=$(. /etc/os-release 2>/dev/null && echo "${ID:-}")
+    version=$(. /etc/os-release 2>/dev/null && echo "${VERSION_ID:-}")
+    case "$id $version" in
+        "debian 12"|"debian 13") return ;;
+    esac
+    name=$(. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-this system}")
+    say "NOTE: the set-up knows Debian 12 and 13, not $name; if a package is not found, see 'Other systems' in the README."
+}
