@@ -78,3 +78,22 @@ TEST (RenderPresetOption, ListsEveryPresetWithItsValues)
                                                                           preset.squeeze, preset.tilt));
     }
 }
+
+TEST (RenderDefaultBundle, TheBuildsOwnFromTheBuildTreeElseTheUsersCopyBeforeTheSystems)
+{
+    const juce::TemporaryFile scratch;
+    const auto root = scratch.getFile();
+    const auto user = root.getChildFile ("home/.vst3"), system = root.getChildFile ("usr/lib/vst3");
+    const auto build = root.getChildFile ("build/VELLOTRAX.vst3");
+    const juce::Array<juce::File> folders { user, system };
+    const auto in = [] (const juce::File& folder) { return folder.getChildFile ("VELLOTRAX.vst3"); };
+
+    // Without any copy, the error names the user's folder.
+    EXPECT_EQ (defaultPluginBundle (false, build, folders), in (user));
+    ASSERT_TRUE (in (system).createDirectory());
+    EXPECT_EQ (defaultPluginBundle (false, build, folders), in (system));
+    ASSERT_TRUE (in (user).createDirectory());
+    EXPECT_EQ (defaultPluginBundle (false, build, folders), in (user));
+    EXPECT_EQ (defaultPluginBundle (true, build, folders), build);
+    root.deleteRecursively();
+}

@@ -15,7 +15,10 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    const auto parsed = parseCommandLine (args, juce::File (VELLOTRAX_DEFAULT_BUNDLE));
+    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto plugin = defaultPluginBundle (executable.isAChildOf (juce::File (VELLOTRAX_BUILD_DIR)),
+                                             juce::File (VELLOTRAX_BUILD_BUNDLE), standardVst3Folders());
+    const auto parsed = parseCommandLine (args, plugin);
     if (std::holds_alternative<UsageRequest> (parsed))
         return std::printf ("%s", usageText().toRawUTF8()), 0;
     if (std::holds_alternative<PresetListRequest> (parsed))

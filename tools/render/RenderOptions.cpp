@@ -82,10 +82,30 @@ juce::String usageText()
            "  --float           write 32-bit float WAV (default: 24-bit; AIFF and FLAC stay 24-bit)\n"
            "  --plot FILE.png   also draw input and output waveforms and average spectra\n"
            "                    (a 1200 by 900 pixel PNG)\n"
-           "  --plugin PATH     the VELLOTRAX.vst3 bundle to load (default: the one this build made)\n"
+           "  --plugin PATH     the VELLOTRAX.vst3 bundle to load (default: the one in ~/.vst3,\n"
+           "                    else the system's in /usr/lib/vst3 or /usr/local/lib/vst3;\n"
+           "                    run from its build tree, the one that build made)\n"
            "  --help            show this text\n"
            "\n"
            "The output lines up with the input: the plug-in's 48-sample latency is removed.\n";
+}
+
+juce::File defaultPluginBundle (bool runFromBuildTree, const juce::File& buildBundle,
+                                const juce::Array<juce::File>& vst3Folders)
+{
+    if (runFromBuildTree || vst3Folders.isEmpty())
+        return buildBundle;
+    for (const auto& folder : vst3Folders)
+        if (folder.getChildFile ("VELLOTRAX.vst3").isDirectory())
+            return folder.getChildFile ("VELLOTRAX.vst3");
+    return vst3Folders.getFirst().getChildFile ("VELLOTRAX.vst3");
+}
+
+juce::Array<juce::File> standardVst3Folders()
+{
+    return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
+             juce::File ("/usr/lib/vst3"),
+             juce::File ("/usr/local/lib/vst3") };
 }
 
 juce::String presetListText()
