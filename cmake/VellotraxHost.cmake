@@ -5,8 +5,8 @@
 # processor in-process for reference.
 
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
-# Reads what DAWs export (64-bit float, AIFF-C, CAF, W64, RF64, Ogg) where the framework cannot.
+# Reads what DAWs export (64-bit float, AIFF-C, CAF, W64, RF64, Ogg) where the framework
+# cannot, and writes FLAC without tying the renderer to one libFLAC version.
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 add_library(vellotrax_host STATIC
@@ -18,7 +18,7 @@ target_compile_definitions(vellotrax_host PUBLIC
     ${VELLOTRAX_JUCE_DEFINITIONS}
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_LV2=1
-    JUCE_USE_FLAC=1
+    JUCE_USE_FLAC=0
     JUCE_STANDALONE_APPLICATION=1)
 
 target_link_libraries(vellotrax_host
@@ -27,7 +27,7 @@ target_link_libraries(vellotrax_host
         juce::juce_audio_formats
         juce::juce_dsp
         juce::juce_gui_basics
-        ZLIB::ZLIB PNG::PNG JPEG::JPEG PkgConfig::FLAC
+        ZLIB::ZLIB PNG::PNG JPEG::JPEG
     PUBLIC
         vellotrax_code_flags
         juce::juce_recommended_config_flags

@@ -300,6 +300,32 @@ TEST (RenderTool, DemoIsTheSameBytesEveryTimeAndPlotsAPicture)
     EXPECT_LE (demo.getMagnitude (0, demo.getNumSamples()), 1.0f);
 }
 
+TEST (RenderTool, FlacOutputHoldsTheSamplesOfThe24BitWav)
+{
+    Scratch scratch;
+    for (const char* name : { "out.wav", "out.flac" })
+        ASSERT_EQ (runTool ({ "--tail", "0.5", "--demo", name }, scratch.folder).exitCode, 0) << name;
+    const auto wav = readWav (scratch.folder.getChildFile ("out.wav"));
+
+    SF_INFO info {};
+    const auto flacPath = scratch.folder.getChildFile ("out.flac").getFullPathName();
+    SNDFILE* flac = sf_open (flacPath.toRawUTF8(), SFM_READ, &info);
+    ASSERT_NE (flac, nullptr) << sf_strerror (nullptr);
+    EXPECT_EQ (info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ (info.samplerate, 48000);
+    ASSERT_EQ (info.channels, wav.getNumChannels());
+    ASSERT_EQ (info.frames, wav.getNumSamples());
+    std::vector<float> samples ((size_t) (info.frames * info.channels));
+    ASSERT_EQ (sf_readf_float (flac, samples.data(), info.frames), info.frames);
+    sf_close (flac);
+
+    float largest = 0.0f;
+    for (int c = 0; c < info.channels; ++c)
+        for (int i = 0; i < wav.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (samples[(size_t) (i * info.channels + c)] - wav.getSample (c, i)));
+    EXPECT_LE (largest, 1.0f / 8388608.0f) << "within a 24-bit step of the WAV";
+}
+
 TEST (RenderTool, BatchRendersEachFileAsAloneAndReportsTheUnreadable)
 {
     Scratch scratch;

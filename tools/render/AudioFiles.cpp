@@ -56,9 +56,67 @@ namespace
             return std::make_unique<juce::WavAudioFormat>();
         if (file.hasFileExtension ("aif;aiff"))
             return std::make_unique<juce::AiffAudioFormat>();
-        if (file.hasFileExtension ("flac"))
-            return std::make_unique<juce::FlacAudioFormat>();
         return nullptr;
+    }
+
+    /** A growing block of memory that libsndfile writes into as into a file. */
+    struct MemoryFile
+    {
+        juce::MemoryBlock bytes;
+        sf_count_t position = 0;
+
+        static MemoryFile& of (void* user) { return *static_cast<MemoryFile*> (user); }
+
+        static SF_VIRTUAL_IO io()
+        {
+            SF_VIRTUAL_IO io {};
+            io.get_filelen = [] (void* user) { return (sf_count_t) of (user).bytes.getSize(); };
+            io.seek = [] (sf_count_t offset, int whence, void* user)
+            {
+                auto& file = of (user);
+                const auto base = whence == SEEK_CUR ? file.position : whence == SEEK_END ? (sf_count_t) file.bytes.getSize() : 0;
+                file.position = std::max<sf_count_t> (0, base + offset);
+                return file.position;
+            };
+            io.read = [] (void*, sf_count_t, void*) -> sf_count_t { return 0; };
+            io.write = [] (const void* data, sf_count_t count, void* user)
+            {
+                auto& file = of (user);
+                const auto end = (size_t) (file.position + count);
+                if (end > file.bytes.getSize())
+                    file.bytes.setSize (end, true);
+                file.bytes.copyFrom (data, (int) file.position, (size_t) count);
+                file.position += count;
+                return count;
+            };
+            io.tell = [] (void* user) { return of (user).position; };
+            return io;
+        }
+    };
+
+    /** FLAC through libsndfile, so that the renderer needs no particular libFLAC version
+        and one build runs on Debian 12 and 13 alike. */
+    std::optional<juce::MemoryBlock> encodeFlac (const juce::AudioBuffer<float>& audio, double sampleRate)
+    {
+        MemoryFile memory;
+        auto io = MemoryFile::io();
+        SF_INFO info {};
+        info.samplerate = (int) sampleRate;
+        info.channels = audio.getNumChannels();
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+        {
+            const std::unique_ptr<SNDFILE, SndFileCloser> file (sf_open_virtual (&io, SFM_WRITE, &info, &memory));
+            if (file == nullptr)
+                return std::nullopt;
+            sf_command (file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+            std::vector<float> interleaved ((size_t) audio.getNumSamples() * (size_t) info.channels);
+            for (int c = 0; c < info.channels; ++c)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    interleaved[(size_t) i * (size_t) info.channels + (size_t) c] = audio.getSample (c, i);
+            if (sf_writef_float (file.get(), interleaved.data(), audio.getNumSamples()) != audio.getNumSamples())
+                return std::nullopt;
+        } // closing writes the stream's header
+        return std::move (memory.bytes);
     }
 
     bool writeFully (const juce::File& file, const juce::MemoryBlock& bytes)
@@ -97,12 +155,14 @@ std::variant<Source, juce::String> readAudioFile (const juce::File& file)
 
 bool isWritableAudioFile (const juce::File& file)
 {
-    return formatFor (file) != nullptr;
+    return formatFor (file) != nullptr || file.hasFileExtension ("flac");
 }
 
 std::optional<juce::MemoryBlock> encodeAudio (const juce::File& target, const juce::AudioBuffer<float>& audio,
                                               double sampleRate, bool asFloat)
 {
+    if (target.hasFileExtension ("flac"))
+        return encodeFlac (audio, sampleRate);
     const auto format = formatFor (target);
     if (format == nullptr)
         return std::nullopt;
