@@ -53,6 +53,7 @@ set(VELLOTRAX_PROCESSOR_SOURCES
     dsp/OutputStage.cpp
     dsp/SignalPath.cpp
     dsp/TempoDelay.cpp
+    editor/EditorSize.cpp
     editor/PluginEditor.cpp
     editor/TessarondLookAndFeel.cpp)
 list(TRANSFORM VELLOTRAX_PROCESSOR_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
