@@ -1,6 +1,7 @@
 #include "editor/EditorSize.h"
 
-#include <juce_data_structures/juce_data_structures.h>
+#include "plugin/StateBlob.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
@@ -10,16 +11,14 @@ namespace vellotrax::EditorSize
 {
 namespace
 {
+    // The framework's properties-file format, read and written here directly: its own
+    // reader would parse a damaged file of any size and depth on the host's GUI thread.
+    constexpr const char* rootTag = "PROPERTIES";
+    constexpr const char* valueTag = "VALUE";
     constexpr const char* sizeKey = "sizePercent";
+    constexpr juce::int64 largestFileRead = 4096; // what the editor writes is under 200 bytes
+    constexpr int deepestNesting = 4;
     constexpr double referenceDpi = 96.0;
-
-    juce::PropertiesFile::Options fileOptions()
-    {
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.millisecondsBeforeSaving = -1; // saved when chosen, not from a timer
-        return options;
-    }
 } // namespace
 
 bool isOffered (int percent) noexcept
@@ -38,15 +37,27 @@ juce::File settingsFile()
 std::optional<int> loadChoice()
 {
     const auto file = settingsFile();
-    if (! file.existsAsFile())
+    juce::MemoryBlock bytes;
+    if (! file.existsAsFile() || file.getSize() > largestFileRead || ! file.loadFileAsData (bytes))
         return std::nullopt;
 
-    const juce::PropertiesFile settings (file, fileOptions());
-    const auto text = settings.getValue (sizeKey).trim();
-    if (! text.containsOnly ("0123456789") || text.length() > 3)
+    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    if (! isValidUtf8 (text) || ! isNestedAtMost (text, deepestNesting))
         return std::nullopt;
 
-    const int percent = text.getIntValue();
+    const auto xml = juce::parseXMLIfTagMatches (juce::String::fromUTF8 (text.data(), (int) text.size()), rootTag);
+    if (xml == nullptr)
+        return std::nullopt;
+
+    juce::String value;
+    for (const auto* entry : xml->getChildWithTagNameIterator (valueTag))
+        if (entry->getStringAttribute ("name") == sizeKey)
+            value = entry->getStringAttribute ("val").trim();
+
+    if (value.isEmpty() || value.length() > 3 || ! value.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    const int percent = value.getIntValue();
     return isOffered (percent) ? std::optional<int> (percent) : std::nullopt;
 }
 
@@ -55,11 +66,15 @@ bool saveChoice (int percent)
     if (! isOffered (percent))
         return false;
 
-    // The framework's properties file writes a temporary file beside this one and
-    // renames it over it: a damaged file is replaced whole.
-    juce::PropertiesFile settings (settingsFile(), fileOptions());
-    settings.setValue (sizeKey, percent);
-    return settings.save();
+    juce::XmlElement root (rootTag);
+    auto* entry = root.createNewChildElement (valueTag);
+    entry->setAttribute ("name", sizeKey);
+    entry->setAttribute ("val", percent);
+
+    // Written to a temporary file beside the old one, then renamed over it: a reader
+    // never sees half a file, and a damaged one is replaced whole.
+    const auto file = settingsFile();
+    return file.getParentDirectory().createDirectory().wasOk() && root.writeTo (file);
 }
 
 int defaultPercent (float hostScale, double desktopScale) noexcept

@@ -327,6 +327,9 @@ TEST (EditorSize, AMissingOrDamagedSettingsFileMeans100Percent)
         { "negative", ScopedConfigFolder::sizeSettingsText ("-150") },
         { "huge", ScopedConfigFolder::sizeSettingsText ("150000000000000000000") },
         { "binary", juce::String::fromUTF8 ("\x89PNG\r\n\x1a\n\xff\xfe", 10) },
+        { "nested deeper than ever written", "<PROPERTIES><VALUE name=\"sizePercent\" val=\"150\">" + juce::String::repeatedString ("<a>", 10)
+                                                 + juce::String::repeatedString ("</a>", 10) + "</VALUE></PROPERTIES>" },
+        { "larger than ever written", ScopedConfigFolder::sizeSettingsText ("150") + juce::String::repeatedString (" ", 5000) },
     };
     for (const auto& [name, text] : files)
     {
