@@ -66,6 +66,7 @@ public:
         if (pid == 0)
         {
             setenv ("HOME", home.path.c_str(), 1);
+            unsetenv ("XDG_CONFIG_HOME"); // the configuration folder is the home's too
             const int out = open (log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2 (out, 1);
             dup2 (out, 2);
@@ -256,28 +257,33 @@ private:
 // Xlib names its connection type Display too: outside this namespace, this one is meant.
 using AppDisplay = Display;
 
-/** Starts the app, waits for its window, closes it as a user does; gives the window's height. */
-int runUntilClosed (const TemporaryHome& home)
+struct WindowSize
+{
+    int width = 0, height = 0;
+};
+
+/** Starts the app, waits for its window, closes it as a user does; gives the window's size. */
+WindowSize runUntilClosed (const TemporaryHome& home)
 {
     Display x;
     EXPECT_NE (x.display, nullptr) << "no X display: run under xvfb-run";
     if (x.display == nullptr)
-        return 0;
+        return {};
 
     RunningApp app (home);
     const auto window = x.waitForWindow ("VELLOTRAX", app);
     EXPECT_TRUE (window.has_value()) << "no window within the time allowed\n" << app.output();
     if (! window)
-        return 0;
-    const int height = x.attributes (*window).height;
-    EXPECT_GT (x.attributes (*window).width, 400);
+        return {};
+    const WindowSize size { x.attributes (*window).width, x.attributes (*window).height };
+    EXPECT_GT (size.width, 400);
 
     x.askToClose (*window);
     const auto status = app.waitForExit (quitTimeout);
     EXPECT_TRUE (status.has_value()) << "did not quit when asked\n" << app.output();
     if (status)
         EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << "wait status " << *status << "\n" << app.output();
-    return height;
+    return size;
 }
 
 void writeSettings (const TemporaryHome& home, const std::string& xml)
@@ -396,7 +402,25 @@ TEST (StandaloneApp, AFirstRunMutesTheInputAndSaysSoInTheWindow)
 
     // The notice above the editor ("Audio input is muted to avoid feedback loop")
     // is the only thing that makes the window taller.
-    EXPECT_GT (runUntilClosed (firstRun), runUntilClosed (unmuted));
+    EXPECT_GT (runUntilClosed (firstRun).height, runUntilClosed (unmuted).height);
+}
+
+TEST (StandaloneApp, ItsWindowGrowsWithTheEditorSizeChosenInAnyFormat)
+{
+    const std::string unmuted = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"0\"/></PROPERTIES>\n";
+    const TemporaryHome plain, chosen;
+    writeSettings (plain, unmuted);
+    writeSettings (chosen, unmuted);
+    fs::create_directories (chosen.path / ".config" / "VELLOTRAX");
+    std::ofstream (chosen.path / ".config" / "VELLOTRAX" / "editor.settings")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"sizePercent\" val=\"150\"/></PROPERTIES>\n";
+
+    // The window's frame stays; the editor inside grows from 480x404 to 720x606.
+    const auto atDefault = runUntilClosed (plain);
+    const auto at150 = runUntilClosed (chosen);
+    EXPECT_EQ (at150.width - atDefault.width, 240);
+    EXPECT_EQ (at150.height - atDefault.height, 202);
 }
 
 TEST (StandaloneApp, QuitBySignalSavesTheChangedKnobsAndExitsCleanly)
