@@ -10,7 +10,7 @@
 
 namespace
 {
-class WindowManagerAtoms
+class WindowManagerAtoms final
 {
 public:
     WindowManagerAtoms() : display (XOpenDisplay (nullptr))
