@@ -5,6 +5,9 @@
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace vellotrax
 {
 namespace
@@ -24,6 +27,13 @@ namespace
     }
 
     constexpr int headerHeight = 44;
+
+    /** Every editor open in this process; only the message thread touches it. */
+    std::vector<VellotraxAudioProcessorEditor*>& openEditors()
+    {
+        static std::vector<VellotraxAudioProcessorEditor*> editors;
+        return editors;
+    }
 } // namespace
 
 VellotraxAudioProcessorEditor::VellotraxAudioProcessorEditor (VellotraxAudioProcessor& p)
@@ -63,10 +73,13 @@ VellotraxAudioProcessorEditor::VellotraxAudioProcessorEditor (VellotraxAudioProc
     chosenPercent = EditorSize::loadChoice();
     percent = chosenPercent.value_or (EditorSize::defaultPercent (hostScale, EditorSize::unappliedDesktopScale()));
     applySize (percent);
+    openEditors().push_back (this);
 }
 
 VellotraxAudioProcessorEditor::~VellotraxAudioProcessorEditor()
 {
+    auto& editors = openEditors();
+    editors.erase (std::remove (editors.begin(), editors.end(), this), editors.end());
     setLookAndFeel (nullptr);
 }
 
@@ -86,9 +99,15 @@ void VellotraxAudioProcessorEditor::chooseSize (int newPercent)
     if (! EditorSize::isOffered (newPercent))
         return;
 
-    chosenPercent = newPercent;
     EditorSize::saveChoice (newPercent);
-    applySize (newPercent);
+
+    // Every open window of this process follows at once; others read the file when they open.
+    for (auto* editor : openEditors())
+    {
+        editor->chosenPercent = newPercent;
+        if (editor->percent != newPercent)
+            editor->applySize (newPercent);
+    }
 }
 
 juce::PopupMenu VellotraxAudioProcessorEditor::createSizeMenu() const

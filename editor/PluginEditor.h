@@ -26,7 +26,8 @@ public:
 
     [[nodiscard]] int sizePercent() const noexcept { return percent; }
 
-    /** What the size menu's items do: resizes the window and remembers the choice. */
+    /** What the size menu's items do: resizes this and every other open window and
+        remembers the choice. */
     void chooseSize (int newPercent);
 
     /** The menu a right-click on the background shows: one item per size, its ID the

@@ -290,14 +290,16 @@ TEST (EditorSize, RightClickOnTheBackgroundOpensTheMenuAndOnAKnobDoesNot)
     EXPECT_EQ (open.editor->sizePercent(), 200) << "a dismissed menu changes nothing";
 }
 
-TEST (EditorSize, TheChoiceSurvivesANewEditorAndANewInstanceButNotTheState)
+TEST (EditorSize, TheChoiceHoldsForOpenNewAndOtherInstancesButNotTheState)
 {
     const ScopedConfigFolder config;
     auto open = std::make_unique<OpenEditor>();
     juce::MemoryBlock before;
     open->processor.getStateInformation (before);
 
+    const OpenEditor other;
     open->editor->chooseSize (150);
+    EXPECT_EQ (other.editor->getWidth(), 720) << "another instance's open window follows at once";
     juce::MemoryBlock after;
     open->processor.getStateInformation (after);
     EXPECT_EQ (after, before) << "the size never enters the plug-in's state";
