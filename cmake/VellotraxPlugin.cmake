@@ -53,6 +53,7 @@ set(VELLOTRAX_PROCESSOR_SOURCES
     dsp/OutputStage.cpp
     dsp/SignalPath.cpp
     dsp/TempoDelay.cpp
+    editor/EditorSize.cpp
     editor/PluginEditor.cpp
     editor/TessarondLookAndFeel.cpp)
 list(TRANSFORM VELLOTRAX_PROCESSOR_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
@@ -92,3 +93,8 @@ target_link_libraries(Vellotrax PRIVATE ZLIB::ZLIB PNG::PNG JPEG::JPEG)
 # A deterministic drum loop shared by the tests of the plug-in library.
 add_library(vellotrax_demo_loop STATIC tools/DemoLoop.cpp)
 vellotrax_link_shared_code(vellotrax_demo_loop)
+
+# The standalone app is ours (plugin/StandaloneApp.cpp): the framework's window and
+# settings, plus a saving quit on SIGTERM and SIGINT.
+target_sources(Vellotrax_Standalone PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/plugin/StandaloneApp.cpp")
+target_compile_definitions(Vellotrax_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)

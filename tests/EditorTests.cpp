@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "editor/EditorSize.h"
 #include "editor/Palette.h"
 #include "editor/PluginEditor.h"
 
@@ -15,7 +16,9 @@ struct OpenEditor
 {
     OpenEditor() : editor (dynamic_cast<VellotraxAudioProcessorEditor*> (processor.createEditor())) {}
 
-    juce::Component& child (int index) const { return *editor->getChildComponent (index); }
+    /** The editor's one child, which holds the 100 % layout and is scaled to the chosen size. */
+    juce::Component& layout() const { return *editor->getChildComponent (0); }
+    juce::Component& child (int index) const { return *layout().getChildComponent (index); }
 
     /** The knob under a caption: children come as title, vendor, four captions, four knobs. */
     juce::Slider& slider (const char* caption) const
@@ -36,6 +39,11 @@ struct OpenEditor
     std::unique_ptr<VellotraxAudioProcessorEditor> editor;
 };
 
+// Title, vendor, the four captions, then the four knobs.
+const Rect layoutAt100Percent[] { { 16, 6, 298, 32 },    { 314, 6, 150, 32 },   { 16, 58, 448, 22 },   { 16, 244, 149, 22 },
+                                  { 165, 244, 149, 22 }, { 314, 244, 150, 22 }, { 159, 80, 162, 154 }, { 34, 266, 112, 124 },
+                                  { 183, 266, 112, 124 }, { 333, 266, 112, 124 } };
+
 bool near (juce::Colour a, juce::Colour b, int tolerance = 24)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
@@ -48,7 +56,7 @@ juce::File snapshotFolder()
     return juce::File (env.isNotEmpty() ? env : VELLOTRAX_SNAPSHOT_DIR);
 }
 
-juce::Image snapshot (OpenEditor& open, const juce::String& name)
+juce::Image snapshot (const OpenEditor& open, const juce::String& name)
 {
     const auto image = open.editor->createComponentSnapshot (open.editor->getLocalBounds(), true, 1.0f);
     const auto file = snapshotFolder().getChildFile (name + ".png");
@@ -68,11 +76,9 @@ TEST (Editor, OpensAtItsFixedSizeWithTenChildrenInPlace)
     EXPECT_EQ (open.editor->getHeight(), 404);
     EXPECT_FALSE (open.editor->isResizable());
 
-    // Title, vendor, the four captions, then the four knobs.
-    const Rect expected[] { { 16, 6, 298, 32 },  { 314, 6, 150, 32 },  { 16, 58, 448, 22 },   { 16, 244, 149, 22 },
-                            { 165, 244, 149, 22 }, { 314, 244, 150, 22 }, { 159, 80, 162, 154 }, { 34, 266, 112, 124 },
-                            { 183, 266, 112, 124 }, { 333, 266, 112, 124 } };
-    ASSERT_EQ (open.editor->getNumChildComponents(), 10);
+    const auto& expected = layoutAt100Percent;
+    ASSERT_EQ (open.editor->getNumChildComponents(), 1);
+    ASSERT_EQ (open.layout().getNumChildComponents(), 10);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ (open.child (i).getBounds(), expected[i]) << i;
 }
@@ -190,4 +196,212 @@ TEST (Editor, SnapshotsShowHeaderBackgroundAndValueArcs)
     EXPECT_TRUE (near (full.getPixelAt (240 - 59, 143), Palette::knobValue));
     EXPECT_TRUE (near (full.getPixelAt (240 + 59, 143), Palette::knobValue));
     EXPECT_EQ (parameterValue (open.processor, "DRUBB"), 100.0f);
+}
+
+namespace
+{
+/** The area a child of the layout covers in the editor, i.e. on screen at the chosen size. */
+juce::Rectangle<float> inEditor (const OpenEditor& open, int childIndex)
+{
+    auto& c = open.child (childIndex);
+    return open.editor->getLocalArea (&c, c.getLocalBounds().toFloat());
+}
+
+juce::MouseEvent clickAt (juce::Component& target, juce::Point<float> where, juce::ModifierKeys mods)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    return { source, where, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+             &target, &target, now, where, now, 1, false };
+}
+} // namespace
+
+TEST (EditorSize, EachMenuSizeScalesTheWholeWindowUniformly)
+{
+    const ScopedConfigFolder config;
+    ASSERT_EQ (EditorSize::unappliedDesktopScale(), 1.0) << "the test display should be a 100 % desktop";
+    OpenEditor open;
+    EXPECT_EQ (open.editor->sizePercent(), 100);
+
+    struct Case
+    {
+        int percent;
+        int width, height;
+    };
+    const Case cases[] { { 100, 480, 404 }, { 125, 600, 505 }, { 150, 720, 606 }, { 175, 840, 707 }, { 200, 960, 808 } };
+
+    // The menu lists exactly these sizes, the current one ticked; an item's ID is its size.
+    std::vector<int> offered;
+    const auto menu = open.editor->createSizeMenu();
+    for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+    {
+        offered.push_back (item.getItem().itemID);
+        EXPECT_EQ (item.getItem().text, juce::String (item.getItem().itemID) + " %");
+        EXPECT_EQ (item.getItem().isTicked, item.getItem().itemID == 100);
+    }
+    EXPECT_EQ (offered, (std::vector<int> { 100, 125, 150, 175, 200 }));
+
+    // Largest first, so that shrinking back is covered as well as growing.
+    for (auto c = std::rbegin (cases); c != std::rend (cases); ++c)
+    {
+        SCOPED_TRACE (c->percent);
+        open.editor->chooseSize (c->percent);
+        EXPECT_EQ (open.editor->getWidth(), c->width);
+        EXPECT_EQ (open.editor->getHeight(), c->height);
+        EXPECT_FALSE (open.editor->isResizable());
+        // The same layout inside, every part scaled by the same factor.
+        EXPECT_EQ (open.layout().getBounds(), Rect (0, 0, 480, 404));
+        for (int i = 0; i < 10; ++i)
+        {
+            EXPECT_EQ (open.child (i).getBounds(), layoutAt100Percent[i]) << i;
+            EXPECT_EQ (inEditor (open, i), layoutAt100Percent[i].toFloat() * ((float) c->percent / 100.0f)) << i;
+        }
+        const auto current = open.editor->createSizeMenu();
+        for (juce::PopupMenu::MenuItemIterator item (current); item.next();)
+            EXPECT_EQ (item.getItem().isTicked, item.getItem().itemID == c->percent);
+    }
+
+    // Anything else leaves the size as it is.
+    for (const int other : { 0, 99, 130, 250, -100 })
+    {
+        open.editor->chooseSize (other);
+        EXPECT_EQ (open.editor->sizePercent(), 100) << other;
+    }
+}
+
+TEST (EditorSize, RightClickOnTheBackgroundOpensTheMenuAndOnAKnobDoesNot)
+{
+    const ScopedConfigFolder config;
+    OpenEditor open;
+    open.editor->setVisible (true);
+    open.editor->chooseSize (200);
+
+    // At 200 %: plain background, the title in the header, a caption, then the DRUBB knob.
+    for (const auto& point : { juce::Point<int> (10, 400), juce::Point<int> (60, 40), juce::Point<int> (480, 140) })
+        EXPECT_EQ (open.editor->getComponentAt (point), open.editor.get()) << point.toString();
+    EXPECT_EQ (open.editor->getComponentAt (480, 320), &open.slider ("DRUBB"));
+
+    open.editor->mouseDown (clickAt (*open.editor, { 10.0f, 400.0f }, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (open.editor->getNumChildComponents(), 1) << "a left click opens nothing";
+    open.editor->mouseDown (clickAt (*open.editor, { 10.0f, 400.0f }, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ (open.editor->getNumChildComponents(), 2) << "the menu, inside the window";
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    deliverPendingMessages();
+    EXPECT_EQ (open.editor->sizePercent(), 200) << "a dismissed menu changes nothing";
+}
+
+TEST (EditorSize, TheChoiceHoldsForOpenNewAndOtherInstancesButNotTheState)
+{
+    const ScopedConfigFolder config;
+    auto open = std::make_unique<OpenEditor>();
+    juce::MemoryBlock before;
+    open->processor.getStateInformation (before);
+
+    const OpenEditor other;
+    open->editor->chooseSize (150);
+    EXPECT_EQ (other.editor->getWidth(), 720) << "another instance's open window follows at once";
+    juce::MemoryBlock after;
+    open->processor.getStateInformation (after);
+    EXPECT_EQ (after, before) << "the size never enters the plug-in's state";
+
+    open->editor.reset();
+    open->editor.reset (dynamic_cast<VellotraxAudioProcessorEditor*> (open->processor.createEditor()));
+    EXPECT_EQ (open->editor->getWidth(), 720) << "a new editor";
+
+    open = std::make_unique<OpenEditor>();
+    EXPECT_EQ (open->editor->getWidth(), 720) << "a new instance";
+    EXPECT_EQ (open->editor->getHeight(), 606);
+    EXPECT_EQ (EditorSize::loadChoice(), 150);
+}
+
+TEST (EditorSize, AMissingOrDamagedSettingsFileMeans100Percent)
+{
+    ASSERT_EQ (EditorSize::unappliedDesktopScale(), 1.0) << "the test display should be a 100 % desktop";
+    const std::pair<const char*, juce::String> files[] {
+        { "missing", {} },
+        { "empty", " " },
+        { "not XML", "sizePercent=150" },
+        { "cut short", ScopedConfigFolder::sizeSettingsText ("150").dropLastCharacters (30) },
+        { "another root", "<OTHER><VALUE name=\"sizePercent\" val=\"150\"/></OTHER>" },
+        { "a size not offered", ScopedConfigFolder::sizeSettingsText ("130") },
+        { "not a number", ScopedConfigFolder::sizeSettingsText ("large") },
+        { "a number with more", ScopedConfigFolder::sizeSettingsText ("150abc") },
+        { "negative", ScopedConfigFolder::sizeSettingsText ("-150") },
+        { "huge", ScopedConfigFolder::sizeSettingsText ("150000000000000000000") },
+        { "binary", juce::String::fromUTF8 ("\x89PNG\r\n\x1a\n\xff\xfe", 10) },
+        { "nested deeper than ever written", "<PROPERTIES><VALUE name=\"sizePercent\" val=\"150\">" + juce::String::repeatedString ("<a>", 10)
+                                                 + juce::String::repeatedString ("</a>", 10) + "</VALUE></PROPERTIES>" },
+        { "larger than ever written", ScopedConfigFolder::sizeSettingsText ("150") + juce::String::repeatedString (" ", 5000) },
+    };
+    for (const auto& [name, text] : files)
+    {
+        SCOPED_TRACE (name);
+        const ScopedConfigFolder config;
+        if (text.isNotEmpty())
+            config.writeSizeSettings (text);
+        OpenEditor open;
+        EXPECT_EQ (open.editor->sizePercent(), 100);
+        EXPECT_EQ (open.editor->getBounds(), Rect (0, 0, 480, 404));
+
+        // Choosing a size replaces the damaged file with a whole one.
+        open.editor->chooseSize (175);
+        EXPECT_EQ (EditorSize::loadChoice(), 175);
+    }
+
+    // The same file with a valid size is read: the cases above fail for their damage alone.
+    const ScopedConfigFolder config;
+    config.writeSizeSettings (ScopedConfigFolder::sizeSettingsText ("150"));
+    EXPECT_EQ (OpenEditor().editor->getWidth(), 720);
+}
+
+TEST (EditorSize, DefaultFollowsTheDesktopOnlyWhereTheHostDoesNotScale)
+{
+    struct Case
+    {
+        float hostScale;
+        double desktopScale;
+        int percent;
+    };
+    const Case cases[] {
+        { 1.0f, 1.0, 100 },  { 1.0f, 2.0, 200 },  { 1.0f, 1.5, 150 },  { 1.0f, 1.3, 125 },
+        { 1.0f, 3.0, 200 },  { 1.0f, 0.5, 100 },  { 2.0f, 2.0, 100 },  { 1.25f, 2.0, 100 },
+        { 1.0f, std::nan (""), 100 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (EditorSize::defaultPercent (c.hostScale, c.desktopScale), c.percent) << c.hostScale << " " << c.desktopScale;
+
+    // The display's DPI, rounded to whole steps as the framework rounds it (96 dpi is 1).
+    const std::pair<double, double> dpis[] { { 96.0, 1.0 }, { 100.0, 1.0 }, { 143.0, 1.0 }, { 144.0, 2.0 },
+                                             { 192.0, 2.0 }, { 0.0, 1.0 }, { -96.0, 1.0 }, { std::nan (""), 1.0 } };
+    for (const auto& [dpi, scale] : dpis)
+        EXPECT_EQ (EditorSize::scaleForDpi (dpi), scale) << dpi;
+}
+
+TEST (EditorSize, TheHostsScaleMultipliesWithTheChoice)
+{
+    const ScopedConfigFolder config;
+    OpenEditor open;
+    open.editor->chooseSize (150);
+    open.editor->setScaleFactor (2.0f);
+    deliverPendingMessages();
+    EXPECT_EQ (open.editor->sizePercent(), 150);
+    EXPECT_EQ (open.editor->getBoundsInParent(), Rect (0, 0, 1440, 1212));
+}
+
+TEST (EditorSize, SnapshotAt200PercentIsTheWindowTwiceAsLarge)
+{
+    const ScopedConfigFolder config;
+    OpenEditor open;
+    open.editor->chooseSize (200);
+    const auto image = snapshot (open, "editor-200");
+    ASSERT_EQ (image.getWidth(), 960);
+    ASSERT_EQ (image.getHeight(), 808);
+
+    // The header band is 88 pixels high now, not 44.
+    EXPECT_TRUE (near (image.getPixelAt (5, 86), Palette::header, 0));
+    EXPECT_TRUE (near (image.getPixelAt (5, 90), Palette::background, 0));
+    // TILT knob: centre (778, 628), arc radius 88; at the default the arc shows only the track.
+    EXPECT_TRUE (near (image.getPixelAt (778 - 88, 628), Palette::knobTrack));
+    EXPECT_TRUE (near (image.getPixelAt (778 + 88, 628), Palette::knobTrack));
+    EXPECT_FALSE (near (image.getPixelAt (778, 628 - 88), Palette::background)) << "the arc is drawn";
 }

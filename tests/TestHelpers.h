@@ -2,7 +2,9 @@
 
 #include "plugin/PluginProcessor.h"
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 namespace juce::detail
 {
@@ -46,6 +48,50 @@ inline float parameterValue (VellotraxAudioProcessor& p, const char* id)
 {
     return p.parameters.getRawParameterValue (id)->load();
 }
+
+/** Points the user's configuration folder (XDG_CONFIG_HOME) at an empty folder of its
+    own while it lives; the editor's size choice is kept there. */
+class ScopedConfigFolder
+{
+public:
+    ScopedConfigFolder()
+    {
+        if (const char* value = std::getenv ("XDG_CONFIG_HOME"))
+            previous = value;
+        folder.createDirectory();
+        setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedConfigFolder()
+    {
+        if (previous)
+            setenv ("XDG_CONFIG_HOME", previous->c_str(), 1);
+        else
+            unsetenv ("XDG_CONFIG_HOME");
+        folder.deleteRecursively();
+    }
+
+    juce::File sizeSettings() const { return folder.getChildFile ("VELLOTRAX").getChildFile ("editor.settings"); }
+
+    void writeSizeSettings (const juce::String& text) const
+    {
+        sizeSettings().getParentDirectory().createDirectory();
+        sizeSettings().replaceWithText (text);
+    }
+
+    /** A settings file as the editor writes it, naming this size. */
+    static juce::String sizeSettingsText (const juce::String& percent)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"sizePercent\" val=\""
+             + percent + "\"/>\n</PROPERTIES>\n";
+    }
+
+private:
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vellotrax-config", {});
+    std::optional<std::string> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedConfigFolder)
+};
 
 /** Delivers every message waiting on the message thread. */
 inline void deliverPendingMessages()

@@ -1,3 +1,5 @@
+#include "TestHelpers.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -5,6 +7,9 @@
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    // The editor remembers its size in the user's configuration folder: the tests never
+    // read or write the real one.
+    const vellotrax::test::ScopedConfigFolder config;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }

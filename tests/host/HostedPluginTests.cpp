@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <optional>
+
 using namespace vellotrax;
 using namespace vellotrax::test;
 
@@ -163,4 +166,70 @@ TEST (HostedPlugin, SoundsExactlyLikeTheProcessorInProcess)
     }
     EXPECT_TRUE (identical (hosted, inProcess));
     EXPECT_GT (hosted.getMagnitude (0, hosted.getNumSamples()), 0.1f);
+}
+
+namespace
+{
+struct ViewCase
+{
+    const char* chosen; // nothing: no settings file
+    std::optional<float> hostScale;
+    int width, height;
+};
+
+/** Opens the plug-in's view as a host does, with a size chosen beforehand and the host's
+    scale, and checks the size the view reports. */
+void expectViewSizes (std::initializer_list<ViewCase> cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.chosen) + " at " + juce::String (c.hostScale.value_or (0.0f)));
+        const ScopedConfigFolder config;
+        if (c.chosen != nullptr)
+            config.writeSizeSettings (ScopedConfigFolder::sizeSettingsText (c.chosen));
+
+        const auto plugin = loadBundle();
+        ASSERT_NE (plugin, nullptr);
+        const std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditor());
+        ASSERT_NE (view, nullptr);
+        if (c.hostScale)
+            view->setScaleFactor (*c.hostScale);
+
+        // The hosting window attaches the plug-in's view once it shows on the desktop,
+        // and then takes the size the view reports.
+        view->addToDesktop (0);
+        view->setVisible (false);
+        view->setVisible (true);
+        deliverPendingMessages();
+        EXPECT_EQ (view->getWidth(), c.width);
+        EXPECT_EQ (view->getHeight(), c.height);
+        EXPECT_FALSE (view->isResizable());
+    }
+}
+} // namespace
+
+TEST (HostedPlugin, ViewIsTheChosenSizeTimesTheHostsScale)
+{
+    expectViewSizes ({
+        { nullptr, std::nullopt, 480, 404 }, { "150", std::nullopt, 720, 606 }, { "200", std::nullopt, 960, 808 },
+        { nullptr, 1.25f, 600, 505 },        { nullptr, 2.0f, 960, 808 },        { "150", 2.0f, 1440, 1212 },
+        { "200", 1.5f, 1440, 1212 },         { "broken", 1.5f, 720, 606 },
+    });
+}
+
+// Run by the test hidpi-desktop alone, on a virtual display of 192 dpi: a 200 % desktop.
+TEST (HiDpiDesktop, ViewFollowsTheDesktopWhereTheHostDoesNotScale)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    ASSERT_GE (display->dpi, 144.0) << "needs a 200 % display: ctest -R hidpi-desktop";
+
+    expectViewSizes ({
+        { nullptr, std::nullopt, 960, 808 }, // follows the desktop
+        { nullptr, 1.0f, 960, 808 },         // a host scale of 1 scales nothing
+        { nullptr, 2.0f, 960, 808 },         // the host scales: 100 % of its 2
+        { nullptr, 1.25f, 600, 505 },
+        { "150", std::nullopt, 720, 606 },   // a choice holds on every desktop
+        { "broken", std::nullopt, 960, 808 },
+    });
 }

@@ -15,8 +15,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -62,6 +66,7 @@ public:
         if (pid == 0)
         {
             setenv ("HOME", home.path.c_str(), 1);
+            unsetenv ("XDG_CONFIG_HOME"); // the configuration folder is the home's too
             const int out = open (log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2 (out, 1);
             dup2 (out, 2);
@@ -158,6 +163,26 @@ public:
         return result;
     }
 
+    /** Turns the mouse wheel up by some notches over a point of the window. */
+    void turnWheel (Window window, int x, int y, int notches)
+    {
+        for (int i = 0; i < notches; ++i)
+            for (const int type : { ButtonPress, ButtonRelease })
+            {
+                XEvent event {};
+                event.xbutton.type = type;
+                event.xbutton.window = window;
+                event.xbutton.root = DefaultRootWindow (display);
+                event.xbutton.x = x;
+                event.xbutton.y = y;
+                event.xbutton.button = Button4;
+                event.xbutton.same_screen = True;
+                event.xbutton.time = (Time) (1000 + 100 * i); // a knob takes one notch per moment
+                XSendEvent (display, window, False, NoEventMask, &event);
+            }
+        XSync (display, False);
+    }
+
     /** What a window manager sends when the user clicks the window's close button. */
     void askToClose (Window window)
     {
@@ -229,34 +254,134 @@ private:
     }
 };
 
-/** Starts the app, waits for its window, closes it as a user does; gives the window's height. */
-int runUntilClosed (const TemporaryHome& home)
+// Xlib names its connection type Display too: outside this namespace, this one is meant.
+using AppDisplay = Display;
+
+struct WindowSize
+{
+    int width = 0, height = 0;
+};
+
+/** Starts the app, waits for its window, closes it as a user does; gives the window's size. */
+WindowSize runUntilClosed (const TemporaryHome& home)
 {
     Display x;
     EXPECT_NE (x.display, nullptr) << "no X display: run under xvfb-run";
     if (x.display == nullptr)
-        return 0;
+        return {};
 
     RunningApp app (home);
     const auto window = x.waitForWindow ("VELLOTRAX", app);
     EXPECT_TRUE (window.has_value()) << "no window within the time allowed\n" << app.output();
     if (! window)
-        return 0;
-    const int height = x.attributes (*window).height;
-    EXPECT_GT (x.attributes (*window).width, 400);
+        return {};
+    const WindowSize size { x.attributes (*window).width, x.attributes (*window).height };
+    EXPECT_GT (size.width, 400);
 
     x.askToClose (*window);
     const auto status = app.waitForExit (quitTimeout);
     EXPECT_TRUE (status.has_value()) << "did not quit when asked\n" << app.output();
     if (status)
         EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << "wait status " << *status << "\n" << app.output();
-    return height;
+    return size;
 }
 
 void writeSettings (const TemporaryHome& home, const std::string& xml)
 {
     fs::create_directories (home.settingsFile().parent_path());
     std::ofstream (home.settingsFile()) << xml;
+}
+
+/** The framework's text form of a block of bytes, as its settings file holds the
+    plug-in's state: the size, a dot, then six bits a character, lowest bit first. */
+namespace Base64
+{
+    constexpr std::string_view digits = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+    std::string encode (const std::string& bytes)
+    {
+        std::string text = std::to_string (bytes.size()) + ".";
+        const size_t bits = bytes.size() * 8;
+        for (size_t start = 0; start < bits; start += 6)
+        {
+            size_t value = 0;
+            for (size_t i = 0; i < 6 && start + i < bits; ++i)
+                value |= (size_t) ((bytes[(start + i) / 8] >> ((start + i) % 8)) & 1) << i;
+            text += digits[value];
+        }
+        return text;
+    }
+
+    std::string decode (const std::string& text)
+    {
+        const auto dot = text.find ('.');
+        if (dot == std::string::npos || dot == 0)
+            return {};
+        std::string bytes (std::stoul (text.substr (0, dot)), '\0');
+        size_t start = 0;
+        for (const char c : text.substr (dot + 1))
+        {
+            const auto value = digits.find (c);
+            if (value == std::string_view::npos)
+                continue;
+            for (size_t i = 0; i < 6 && start + i < bytes.size() * 8; ++i)
+                if ((value >> i) & 1)
+                    bytes[(start + i) / 8] = (char) (bytes[(start + i) / 8] | (1 << ((start + i) % 8)));
+            start += 6;
+        }
+        return bytes;
+    }
+} // namespace Base64
+
+using Knobs = std::map<std::string, double>;
+
+/** A settings file with these knobs and the input unmuted (so no notice sits above the editor). */
+std::string settingsWithKnobs (const Knobs& knobs)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMS>";
+    for (const auto& [id, value] : knobs)
+        xml += "<PARAM id=\"" + id + "\" value=\"" + std::to_string (value) + "\"/>";
+    xml += "</PARAMS>";
+
+    // The plug-in's state: magic, length, the XML text and its terminating zero.
+    std::string blob = "VC2!";
+    const auto length = (uint32_t) xml.size();
+    for (int i = 0; i < 4; ++i)
+        blob += (char) ((length >> (8 * i)) & 0xff);
+    blob += xml;
+    blob += '\0';
+
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+           "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
+           "  <VALUE name=\"filterState\" val=\"" + Base64::encode (blob) + "\"/>\n</PROPERTIES>\n";
+}
+
+/** The names of the values in a settings file. */
+std::set<std::string> savedNames (const TemporaryHome& home)
+{
+    const auto text = readFile (home.settingsFile());
+    std::set<std::string> names;
+    const std::regex name ("<VALUE name=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator (text.begin(), text.end(), name); it != std::sregex_iterator(); ++it)
+        names.insert ((*it)[1]);
+    return names;
+}
+
+/** The knobs in a settings file; nothing unless the file is whole. */
+std::optional<Knobs> savedKnobs (const TemporaryHome& home)
+{
+    const auto text = readFile (home.settingsFile());
+    std::smatch state;
+    if (text.find ("</PROPERTIES>") == std::string::npos
+        || ! std::regex_search (text, state, std::regex ("name=\"filterState\" val=\"([^\"]*)\"")))
+        return std::nullopt;
+
+    const auto blob = Base64::decode (state[1]);
+    Knobs knobs;
+    const std::regex param ("id=\"([A-Z]+)\" value=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator (blob.begin(), blob.end(), param); it != std::sregex_iterator(); ++it)
+        knobs[(*it)[1]] = std::stod ((*it)[2]);
+    return knobs;
 }
 } // namespace
 
@@ -277,5 +402,78 @@ TEST (StandaloneApp, AFirstRunMutesTheInputAndSaysSoInTheWindow)
 
     // The notice above the editor ("Audio input is muted to avoid feedback loop")
     // is the only thing that makes the window taller.
-    EXPECT_GT (runUntilClosed (firstRun), runUntilClosed (unmuted));
+    EXPECT_GT (runUntilClosed (firstRun).height, runUntilClosed (unmuted).height);
+}
+
+TEST (StandaloneApp, ItsWindowGrowsWithTheEditorSizeChosenInAnyFormat)
+{
+    const std::string unmuted = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"0\"/></PROPERTIES>\n";
+    const TemporaryHome plain, chosen;
+    writeSettings (plain, unmuted);
+    writeSettings (chosen, unmuted);
+    fs::create_directories (chosen.path / ".config" / "VELLOTRAX");
+    std::ofstream (chosen.path / ".config" / "VELLOTRAX" / "editor.settings")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"sizePercent\" val=\"150\"/></PROPERTIES>\n";
+
+    // The window's frame stays; the editor inside grows from 480x404 to 720x606.
+    const auto atDefault = runUntilClosed (plain);
+    const auto at150 = runUntilClosed (chosen);
+    EXPECT_EQ (at150.width - atDefault.width, 240);
+    EXPECT_EQ (at150.height - atDefault.height, 202);
+}
+
+TEST (StandaloneApp, QuitBySignalSavesTheChangedKnobsAndExitsCleanly)
+{
+    const Knobs known { { "DRUBB", 50.0 }, { "FLEK", 60.0 }, { "SQUEEZE", 70.0 }, { "TILT", -40.0 } };
+    struct Case
+    {
+        const char* name;
+        int signal;
+        bool repeated; // sent again every few milliseconds until the app has gone
+    };
+    const Case cases[] { { "SIGTERM", SIGTERM, false }, { "SIGINT", SIGINT, false }, { "SIGTERM during the save", SIGTERM, true } };
+
+    const TemporaryHome closed;
+    writeSettings (closed, settingsWithKnobs (known));
+    runUntilClosed (closed);
+    const auto savedByClosing = savedNames (closed);
+    ASSERT_TRUE (savedByClosing.count ("filterState") == 1 && savedByClosing.count ("windowX") == 1);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const TemporaryHome home;
+        writeSettings (home, settingsWithKnobs (known));
+
+        AppDisplay x;
+        ASSERT_NE (x.display, nullptr) << "no X display: run under xvfb-run";
+        RunningApp app (home);
+        const auto window = x.waitForWindow ("VELLOTRAX", app);
+        ASSERT_TRUE (window.has_value()) << "no window within the time allowed\n" << app.output();
+
+        // The editor sits at the bottom of the window, centred; DRUBB is its large knob,
+        // centred 240 pixels from its left and 157 from its top.
+        const auto size = x.attributes (*window);
+        x.turnWheel (*window, (size.width - 480) / 2 + 240, size.height - 404 + 157, 3);
+        std::this_thread::sleep_for (1s); // the app reads the wheel before it hears the signal
+
+        kill (app.pid, c.signal);
+        auto status = app.waitForExit (c.repeated ? 0ms : quitTimeout);
+        for (const auto end = std::chrono::steady_clock::now() + quitTimeout; c.repeated && ! status && std::chrono::steady_clock::now() < end;)
+        {
+            kill (app.pid, c.signal);
+            status = app.waitForExit (5ms);
+        }
+
+        ASSERT_TRUE (status.has_value()) << "did not quit\n" << app.output();
+        EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << "wait status " << *status << "\n" << app.output();
+
+        const auto saved = savedKnobs (home);
+        ASSERT_TRUE (saved.has_value()) << readFile (home.settingsFile());
+        EXPECT_GT (saved->at ("DRUBB"), 50.0) << "the turned knob";
+        for (const auto* unchanged : { "FLEK", "SQUEEZE", "TILT" })
+            EXPECT_EQ (saved->at (unchanged), known.at (unchanged)) << unchanged;
+        EXPECT_EQ (savedNames (home), savedByClosing) << "saves what closing the window saves";
+    }
 }
