@@ -143,6 +143,7 @@ std::vector<Damaged> damagedStates (const std::string& text)
         { "no dot at all", noDots },
         { "the dot dropped, a later one taken", text.substr (0, dot) + body },
         { "digits only", text.substr (0, dot) },
+        { "an empty block", "0." },
         { "empty", "" },
         { "a character made two-byte UTF-8", replaced (dot + 5, "\xc3\xa9") },
         { "a character made a byte above ASCII", replaced (dot + 5, "\xff") },
