@@ -13,6 +13,7 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -209,7 +210,7 @@ private:
             }
             else
             {
-                controls[i] = defaults[i] == defaults[i] ? defaults[i] : 0.0f;
+                controls[i] = std::isnan (defaults[i]) ? 0.0f : defaults[i];
                 buffer = &controls[i];
             }
             lilv_instance_connect_port (instance, i, buffer);
