@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -117,6 +118,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const std::string bytes (reinterpret_cast<const char*> (data), size);
     restoreThroughLv2 (bytes);
     restoreThroughLv2 (juce::MemoryBlock (data, size).toBase64Encoding().toStdString());
+
+    // A length written before the rest of the input, well encoded: damage to the length
+    // alone, which the verbatim text rarely reaches by mutation. The first byte picks a
+    // length near the true one (by the second byte) or any 64-bit one (the next eight).
+    if (size >= 9)
+    {
+        const auto restSize = (int64_t) size - 9;
+        int64_t claimed = 0;
+        std::memcpy (&claimed, data + 1, sizeof claimed);
+        if (data[0] % 2 == 0)
+            claimed = restSize + (int8_t) data[1];
+        const auto rest = juce::MemoryBlock (data + 9, (size_t) restSize).toBase64Encoding();
+        restoreThroughLv2 (std::to_string (claimed) + "." + rest.fromFirstOccurrenceOf (".", false, false).toStdString());
+    }
 
     return 0;
 }
