@@ -138,6 +138,14 @@ TEST (Lv2Bundle, Lv2InfoListsTheFactoryPresetsFromTheirOwnBundle)
     EXPECT_FALSE (info.output.containsIgnoreCase ("error")) << info.output; // lilv reports Turtle it cannot parse
 
     auto lines = juce::StringArray::fromLines (info.output);
+    // The entries under "Presets:" run to the first empty line; a nameless one is blank but indented.
+    const auto first = lines.indexOf ("\tPresets: ") + 1;
+    ASSERT_GT (first, 0) << info.output;
+    int entries = 0;
+    while (first + entries < lines.size() && lines[first + entries].isNotEmpty())
+        ++entries;
+    EXPECT_EQ (entries, (int) factoryPresets().size()) << "no other preset, nor one without a name\n" << info.output;
+
     lines.trim();
     for (const auto& preset : factoryPresets())
         EXPECT_EQ (std::count (lines.begin(), lines.end(), juce::String (preset.name)), 1) << preset.name << "\n" << info.output;
