@@ -10,7 +10,7 @@ build_packages=(
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev
-    lilv-utils liblilv-dev lintian
+    lilv-utils liblilv-dev lv2-dev sordi lintian
 )
 
 # Says so, once, on a system these lists were not made for; the build may still work.

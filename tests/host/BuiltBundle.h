@@ -8,7 +8,7 @@ namespace vellotrax::test
 inline juce::File builtBinary() { return juce::File (VELLOTRAX_VST3_BINARY); }
 inline juce::File builtBundle() { return builtBinary().getParentDirectory().getParentDirectory().getParentDirectory(); }
 
-#ifdef VELLOTRAX_LV2_BINARY // the sanitizer trees build no LV2 bundle
+#ifdef VELLOTRAX_LV2_BINARY // the main tree's host tests only
 /** The LV2 bundle this build made. */
 inline juce::File builtLv2Bundle() { return juce::File (VELLOTRAX_LV2_BINARY).getParentDirectory(); }
 #endif

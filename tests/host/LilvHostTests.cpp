@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <regex>
 
@@ -137,6 +138,14 @@ TEST (Lv2Bundle, Lv2InfoListsTheFactoryPresetsFromTheirOwnBundle)
     EXPECT_FALSE (info.output.containsIgnoreCase ("error")) << info.output; // lilv reports Turtle it cannot parse
 
     auto lines = juce::StringArray::fromLines (info.output);
+    // The entries under "Presets:" run to the first empty line; a nameless one is blank but indented.
+    const auto first = lines.indexOf ("\tPresets: ") + 1;
+    ASSERT_GT (first, 0) << info.output;
+    int entries = 0;
+    while (first + entries < lines.size() && lines[first + entries].isNotEmpty())
+        ++entries;
+    EXPECT_EQ (entries, (int) factoryPresets().size()) << "no other preset, nor one without a name\n" << info.output;
+
     lines.trim();
     for (const auto& preset : factoryPresets())
         EXPECT_EQ (std::count (lines.begin(), lines.end(), juce::String (preset.name)), 1) << preset.name << "\n" << info.output;
@@ -211,5 +220,92 @@ TEST (LilvHost, AHostLackingARequiredFeatureOrTheBlockLengthIsRefusedWithoutACra
         const auto result = renderThroughLilv (input, 48000.0, 512, 120.0, {}, { "--without", feature });
         EXPECT_EQ (result.run.exitCode, 2) << result.run.output;
         EXPECT_TRUE (result.run.output.contains ("refused to instantiate")) << result.run.output;
+    }
+}
+
+TEST (LilvHost, InstantiationOptionsGiveAWorkingInstanceOrACleanRefusal)
+{
+    enum class Outcome
+    {
+        works,
+        refused,
+        either
+    };
+    struct Case
+    {
+        const char* rate;
+        const char* block;
+        Outcome outcome;
+    };
+    const Case cases[] {
+        { "48000", "1", Outcome::works },
+        { "48000", "64", Outcome::works },
+        { "44100", "8192", Outcome::works },
+        { "48000", "65536", Outcome::works },
+        { "48000", "0", Outcome::refused },
+        { "48000", "-1", Outcome::refused },
+        { "48000", "-2147483648", Outcome::refused },
+        { "48000", "65537", Outcome::refused },
+        { "48000", "1073741824", Outcome::refused },
+        { "48000", "2147483647", Outcome::refused },
+        { "0", "512", Outcome::either },
+        { "-48000", "512", Outcome::either },
+        { "nan", "512", Outcome::either },
+        { "1", "512", Outcome::either },
+        { "1e12", "512", Outcome::either },
+    };
+
+    auto input = makeDemoLoop (48000.0, 120.0, 1);
+    input.setSize (2, 12000, true);
+    const juce::TemporaryFile in ("in.raw");
+    writeRaw (input, in.getFile());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("rate ") + c.rate + ", block " + c.block);
+        const juce::TemporaryFile out ("out.raw");
+        const auto result = run (lilvHost ({ "--rate", c.rate, "--block", c.block, "--tempo", "120", "--in", in.getFile().getFullPathName(),
+                                             "--out", out.getFile().getFullPathName() }));
+        if (c.outcome == Outcome::refused || (c.outcome == Outcome::either && result.exitCode == 2))
+        {
+            EXPECT_EQ (result.exitCode, 2) << result.output;
+            EXPECT_TRUE (result.output.contains ("refused to instantiate")) << result.output;
+            continue;
+        }
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto output = readRaw (out.getFile(), input.getNumSamples());
+        ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE (std::all_of (output.getReadPointer (ch), output.getReadPointer (ch) + output.getNumSamples(),
+                                      [] (float x) { return std::isfinite (x); }));
+        if (c.outcome == Outcome::works)
+        {
+            EXPECT_TRUE (identical (output, renderInProcess (input, std::stod (c.rate), std::stoi (c.block), 120.0, {})));
+        }
+    }
+}
+
+TEST (LilvHost, ASavedStateWithADamagedStateStringRestoresNothing)
+{
+    // Through lilv's own reading of a saved state, as a host opens a session.
+    const double rate = 48000.0, tempo = 120.0;
+    const auto input = makeDemoLoop (rate, tempo, 1);
+    const juce::TemporaryFile saved ("saved.ttl");
+    const auto first = renderThroughLilv (input, rate, 512, tempo, { { 0, "FLEK", 80.0f } }, { "--save-state", saved.getFile().getFullPathName() });
+    ASSERT_EQ (first.run.exitCode, 0) << first.run.output;
+    const auto text = saved.getFile().loadFileAsString();
+    const auto stateString = juce::String (std::regex_replace (text.toStdString(), std::regex (R"([\s\S]*StateString>\s+"([^"]*)\"[\s\S]*)"), "$1"));
+    ASSERT_TRUE (stateString.containsChar ('.')) << text;
+    const auto body = stateString.fromFirstOccurrenceOf (".", false, false);
+
+    const auto fresh = renderThroughLilv (input, rate, 512, tempo, {});
+    for (const auto& damaged : { juce::String ("-1.AAAA"), "-1." + body, "4294967296." + body, "1000000000." + body,
+                                 stateString.substring (0, stateString.length() / 2), stateString.removeCharacters (".") })
+    {
+        SCOPED_TRACE (damaged.substring (0, 40));
+        const juce::TemporaryFile state ("damaged.ttl");
+        state.getFile().replaceWithText (text.replace (stateString, damaged));
+        const auto restored = renderThroughLilv (input, rate, 512, tempo, {}, { "--restore-state", state.getFile().getFullPathName() });
+        ASSERT_EQ (restored.run.exitCode, 0) << restored.run.output;
+        EXPECT_TRUE (identical (restored.output, fresh.output));
     }
 }

@@ -1,13 +1,17 @@
-// Arbitrary bytes as saved state, both to the processor and through the whole
-// VST3 path of the built bundle (IComponent::setState, the wrapper's own suffix
-// included): nothing may crash, every parameter stays in its range, and whatever
-// state results saves and restores to the same.
+// Arbitrary bytes as saved state, to the processor, through the whole VST3 path of
+// the built bundle (IComponent::setState, the wrapper's own suffix included) and
+// through its LV2 state interface (as the StateString text itself, so that the seeds'
+// real StateStrings get damaged, and well encoded): nothing may crash, every
+// parameter stays in its range, and whatever state results saves and restores to the
+// same. The LV2 instance also processes a block after each restore.
 
 #include "host/LoadedModule.h"
+#include "lv2/Lv2Instance.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -34,6 +38,7 @@ bool withinRanges (vellotrax::VellotraxAudioProcessor& p)
 }
 
 const vellotrax::test::LoadedModule* bundle = nullptr;
+vellotrax::test::Lv2Instance* lv2 = nullptr;
 
 /** What the bundle's component saves after restoring `bytes`. */
 std::string restoreAndSave (std::string bytes)
@@ -44,6 +49,31 @@ std::string restoreAndSave (std::string bytes)
     component->getState (&out);
     component->release();
     return out.bytes;
+}
+
+/** Restores a StateString into the live LV2 instance, processes a block, and checks what it saves then. */
+void restoreThroughLv2 (const std::string& stateString)
+{
+    lv2->restoreStateString (stateString);
+
+    std::vector<float> block (2 * 512);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = (i % 64 < 4) ? 0.9f : 0.0f;
+    for (const float x : lv2->process (block))
+        if (! std::isfinite (x))
+            std::abort();
+
+    const auto saved = lv2->savedStateString();
+    juce::MemoryBlock blob;
+    if (! blob.fromBase64Encoding (saved))
+        std::abort();
+    vellotrax::VellotraxAudioProcessor fromLv2;
+    fromLv2.setStateInformation (blob.getData(), (int) blob.getSize());
+    if (! withinRanges (fromLv2))
+        std::abort();
+    lv2->restoreStateString (saved);
+    if (lv2->savedStateString() != saved)
+        std::abort();
 }
 } // namespace
 
@@ -57,6 +87,9 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     juce::initialiseJuce_GUI();
     bundle = new vellotrax::test::LoadedModule();
     if (bundle->factory == nullptr)
+        std::abort();
+    lv2 = new vellotrax::test::Lv2Instance (*new vellotrax::test::Lv2Bundle (VELLOTRAX_LV2_BUNDLE), 48000.0, 512);
+    if (! lv2->valid())
         std::abort();
     return 0;
 }
@@ -81,6 +114,24 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fromBundle.setStateInformation (bundleSaved.data(), (int) bundleSaved.size());
     if (! withinRanges (fromBundle) || restoreAndSave (bundleSaved) != bundleSaved)
         std::abort();
+
+    const std::string bytes (reinterpret_cast<const char*> (data), size);
+    restoreThroughLv2 (bytes);
+    restoreThroughLv2 (juce::MemoryBlock (data, size).toBase64Encoding().toStdString());
+
+    // A length written before the rest of the input, well encoded: damage to the length
+    // alone, which the verbatim text rarely reaches by mutation. The first byte picks a
+    // length near the true one (by the second byte) or any 64-bit one (the next eight).
+    if (size >= 9)
+    {
+        const auto restSize = (int64_t) size - 9;
+        int64_t claimed = 0;
+        std::memcpy (&claimed, data + 1, sizeof claimed);
+        if (data[0] % 2 == 0)
+            claimed = restSize + (int8_t) data[1];
+        const auto rest = juce::MemoryBlock (data + 9, (size_t) restSize).toBase64Encoding();
+        restoreThroughLv2 (std::to_string (claimed) + "." + rest.fromFirstOccurrenceOf (".", false, false).toStdString());
+    }
 
     return 0;
 }
