@@ -96,6 +96,40 @@ TEST (HostedPlugin, BypassDelaysTheInputByTheLatency)
         ASSERT_EQ (audio.getSample (1, i), input.getSample (1, i - 48)) << i;
 }
 
+TEST (HostedPlugin, ABlockLongerThanThePluginHoldsSoundsLikeItsHalves)
+{
+    // The framework's hosting prepares the plug-in for the block length it asks for, more
+    // than the plug-in's limit of 65536, and then sends blocks that long.
+    constexpr int longBlock = 131072;
+    auto input = makeDemoLoop (rate, 133.0, 3);
+    input.setSize (2, longBlock, true);
+    FixedTempoPlayHead playHead (133.0);
+
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "processing");
+        const std::unique_ptr<juce::AudioPluginInstance> plugins[] { loadBundle(), loadBundle() };
+        for (const auto& plugin : plugins)
+        {
+            ASSERT_NE (plugin, nullptr);
+            plugin->getBypassParameter()->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+            plugin->setPlayHead (&playHead);
+            plugin->prepareToPlay (rate, longBlock);
+        }
+
+        auto whole = input, halves = input;
+        juce::MidiBuffer midi;
+        plugins[0]->processBlock (whole, midi);
+        for (int start = 0; start < longBlock; start += longBlock / 2)
+        {
+            juce::AudioBuffer<float> half (halves.getArrayOfWritePointers(), 2, start, longBlock / 2);
+            plugins[1]->processBlock (half, midi);
+        }
+        EXPECT_TRUE (identical (whole, halves));
+        EXPECT_GT (whole.getMagnitude (0, longBlock), 0.1f);
+    }
+}
+
 TEST (HostedPlugin, StateRoundTripsThroughTheHost)
 {
     const auto plugin = loadBundle();

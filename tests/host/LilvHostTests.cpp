@@ -236,18 +236,22 @@ TEST (LilvHost, InstantiationOptionsGiveAWorkingInstanceOrACleanRefusal)
         const char* rate;
         const char* block;
         Outcome outcome;
+        int samples = 12000; // rendered in blocks of the announced length, the last one shorter
     };
+    constexpr int limit = 65536; // the longest block the plug-in prepares for
     const Case cases[] {
         { "48000", "1", Outcome::works },
         { "48000", "64", Outcome::works },
         { "44100", "8192", Outcome::works },
         { "48000", "65536", Outcome::works },
+        { "48000", "65537", Outcome::works },
+        { "48000", "131072", Outcome::works, 2 * limit + 8000 },
+        { "48000", "1048576", Outcome::works, 16 * limit + 3000 },
+        { "48000", "1073741824", Outcome::works },
+        { "48000", "2147483647", Outcome::works },
         { "48000", "0", Outcome::refused },
         { "48000", "-1", Outcome::refused },
         { "48000", "-2147483648", Outcome::refused },
-        { "48000", "65537", Outcome::refused },
-        { "48000", "1073741824", Outcome::refused },
-        { "48000", "2147483647", Outcome::refused },
         { "0", "512", Outcome::either },
         { "-48000", "512", Outcome::either },
         { "nan", "512", Outcome::either },
@@ -255,14 +259,15 @@ TEST (LilvHost, InstantiationOptionsGiveAWorkingInstanceOrACleanRefusal)
         { "1e12", "512", Outcome::either },
     };
 
-    auto input = makeDemoLoop (48000.0, 120.0, 1);
-    input.setSize (2, 12000, true);
-    const juce::TemporaryFile in ("in.raw");
-    writeRaw (input, in.getFile());
+    const auto loop = makeDemoLoop (48000.0, 120.0, 11);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String ("rate ") + c.rate + ", block " + c.block);
-        const juce::TemporaryFile out ("out.raw");
+        juce::AudioBuffer<float> input (2, c.samples);
+        for (int ch = 0; ch < 2; ++ch)
+            input.copyFrom (ch, 0, loop, ch, 0, c.samples);
+        const juce::TemporaryFile in ("in.raw"), out ("out.raw");
+        writeRaw (input, in.getFile());
         const auto result = run (lilvHost ({ "--rate", c.rate, "--block", c.block, "--tempo", "120", "--in", in.getFile().getFullPathName(),
                                              "--out", out.getFile().getFullPathName() }));
         if (c.outcome == Outcome::refused || (c.outcome == Outcome::either && result.exitCode == 2))
@@ -279,7 +284,9 @@ TEST (LilvHost, InstantiationOptionsGiveAWorkingInstanceOrACleanRefusal)
                                       [] (float x) { return std::isfinite (x); }));
         if (c.outcome == Outcome::works)
         {
-            EXPECT_TRUE (identical (output, renderInProcess (input, std::stod (c.rate), std::stoi (c.block), 120.0, {})));
+            // A longer block than the plug-in holds sounds like its samples in blocks of the limit.
+            const int heardAs = std::min (std::stoi (c.block), limit);
+            EXPECT_TRUE (identical (output, renderInProcess (input, std::stod (c.rate), heardAs, 120.0, {})));
         }
     }
 }

@@ -255,8 +255,8 @@ private:
 class Renderer
 {
 public:
-    Renderer (World& wIn, UridTable& urids, const Settings& settings, const Features& features)
-        : w (wIn), s (settings)
+    Renderer (World& wIn, UridTable& urids, const Settings& settings, const Features& features, size_t longestBlockIn)
+        : w (wIn), s (settings), longestBlock (longestBlockIn)
     {
         instance = lilv_plugin_instantiate (w.plugin, s.rate, features.list());
         if (instance == nullptr)
@@ -347,7 +347,7 @@ private:
             if (lilv_port_is_a (w.plugin, port, audio.get()))
             {
                 auto& buffers = isInput ? audioIn : audioOut;
-                buffers.emplace_back ((size_t) s.block, 0.0f);
+                buffers.emplace_back (longestBlock, 0.0f);
                 buffer = buffers.back().data();
             }
             else if (lilv_port_is_a (w.plugin, port, atom.get()))
@@ -416,6 +416,7 @@ private:
 
     World& w;
     const Settings& s;
+    const size_t longestBlock;
     LilvInstance* instance = nullptr;
     LV2_Atom_Forge forge {};
     struct
@@ -441,11 +442,14 @@ int run (int argc, char** argv)
 
     UridTable urids;
     const Features features (world, urids, settings.block, settings.withheldFeatures);
-    Renderer renderer (world, urids, settings, features);
+    const auto input = readFloats (settings.inPath);
+    // Audio buffers as long as the blocks this host runs, however long a block it announces.
+    const auto longestBlock = std::min ((size_t) std::max (settings.block, 1), std::max (input.size() / 2, (size_t) 1));
+    Renderer renderer (world, urids, settings, features, longestBlock);
     if (! settings.restoreStatePath.empty())
         renderer.restore (settings.restoreStatePath, urids, features);
 
-    const auto output = renderer.render (readFloats (settings.inPath));
+    const auto output = renderer.render (input);
     writeBytes (settings.outPath, output.data(), output.size() * sizeof (float));
     if (! settings.saveStatePath.empty())
         renderer.save (settings.saveStatePath, urids, features);
