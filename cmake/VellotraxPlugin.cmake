@@ -46,7 +46,6 @@ juce_add_plugin(Vellotrax
 set(VELLOTRAX_PROCESSOR_SOURCES
     plugin/PluginProcessor.cpp
     plugin/Parameters.cpp
-    plugin/StateBlob.cpp
     dsp/ClipStage2x.cpp
     dsp/ControlPass.cpp
     dsp/CrackleGenerator.cpp

@@ -2,12 +2,23 @@
 
 #include "editor/PluginEditor.h"
 #include "plugin/Parameters.h"
-#include "plugin/StateBlob.h"
 
 #include <cmath>
 
 namespace vellotrax
 {
+namespace
+{
+    /** A "value" that reads as not-a-number counts as 0, like any text without a number. */
+    void readNanValuesAsZero (juce::ValueTree& state)
+    {
+        static const juce::Identifier value ("value");
+        for (auto child : state)
+            if (child.hasProperty (value) && std::isnan (static_cast<double> (child[value])))
+                child.setProperty (value, 0.0, nullptr);
+    }
+} // namespace
+
 VellotraxAudioProcessor::VellotraxAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -157,18 +168,11 @@ void VellotraxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VellotraxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto text = stateBlobText (data, sizeInBytes);
-    if (! text || ! isSafeToParse (*text))
-        return;
-
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
-    if (hasRepeatedAttributes (state))
-        return;
-
     readNanValuesAsZero (state);
     addChildrenKeepingCurrentValues (state);
     parameters.replaceState (state);

@@ -15,6 +15,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -36,8 +37,9 @@ namespace
             return *signals;
         }
 
-        /** Calls onQuit on the message thread at the first signal; later ones are dropped,
-            so that a second signal cannot cut the save short. */
+        /** Calls onQuit on the message thread at the first signal. A second signal ends the
+            process at once, as if nothing handled it: a quit that cannot finish (a message
+            thread that never comes back to the pipe) must not keep the app alive. */
         void watch (std::function<void()> onQuit)
         {
             if (! ready)
@@ -48,11 +50,7 @@ namespace
                 std::array<char, 64> drained {};
                 while (read (fd, drained.data(), drained.size()) > 0) {}
 
-                if (! quitting)
-                {
-                    quitting = true;
-                    onQuit();
-                }
+                onQuit();
             });
         }
 
@@ -72,8 +70,16 @@ namespace
                 sigaction (number, &action, nullptr);
         }
 
-        static void onSignal (int)
+        static void onSignal (int number)
         {
+            if (received.exchange (true))
+            {
+                // Delivered with the default action once this handler returns.
+                signal (number, SIG_DFL);
+                raise (number);
+                return;
+            }
+
             const int savedErrno = errno;
             const char byte = 1;
             [[maybe_unused]] const auto written = write (writeEnd, &byte, 1);
@@ -81,9 +87,10 @@ namespace
         }
 
         static inline volatile std::sig_atomic_t writeEnd = -1;
+        static inline std::atomic<bool> received { false }; // lock-free, so safe in a handler
+        static_assert (std::atomic<bool>::is_always_lock_free);
         std::array<int, 2> fds { -1, -1 };
         bool ready = false;
-        bool quitting = false;
     };
 } // namespace
 

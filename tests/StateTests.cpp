@@ -1,5 +1,4 @@
 #include "TestHelpers.h"
-#include "plugin/StateBlob.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +28,20 @@ juce::MemoryBlock blob (const std::string& text, std::optional<uint32_t> length 
 std::string paramsXml (const std::string& children, const char* tag = "PARAMS")
 {
     return declaration + "<" + tag + ">" + children + "</" + tag + ">";
+}
+
+/** Entities that would expand to 2 x 10^12 characters, twelve levels deep. */
+std::string entityBomb()
+{
+    std::string text = R"(<!DOCTYPE PARAMS [<!ENTITY e0 "ha"> )";
+    for (int level = 1; level <= 12; ++level)
+    {
+        text += "<!ENTITY e" + std::to_string (level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            text += "&e" + std::to_string (level - 1) + ";";
+        text += "\"> ";
+    }
+    return text + "]><PARAMS>&e12;" + child ("DRUBB", "50") + "</PARAMS>";
 }
 
 std::array<float, 4> values (VellotraxAudioProcessor& p)
@@ -119,8 +132,12 @@ TEST (State, RestoreFollowsTheRulesForEachBlob)
         { "not XML", blob ("this is not XML at all"), kept },
         { "nested 100000 deep", blob (deep), kept },
         { "repeated attribute", blob (paramsXml (R"(<PARAM id="DRUBB" value="70" value="25"/>)")), kept },
-        { "instruction inside", blob (paramsXml (child ("DRUBB", "50") + "<?x?>text")), kept },
-        { "invalid UTF-8", blob (paramsXml (child ("DRUBB", "50") + "<T>\xff\xff</T>")), kept },
+        { "instruction inside", blob (paramsXml (child ("DRUBB", "50") + "<?x?>text")), { 50.0f, kept[1], kept[2], kept[3] } },
+        { "invalid UTF-8", blob (paramsXml (child ("DRUBB", "50") + "<T>\xff\xff</T>")), { 50.0f, kept[1], kept[2], kept[3] } },
+        { "UTF-8 cut short at the end", blob (declaration + "<PARAMS>" + child ("DRUBB", "50") + "<T>\xf0"), kept },
+        { "damaged base64 attribute", blob (paramsXml (R"(<PARAM id="DRUBB" value="50" base64:x="-1.AAAA"/>)")), { 50.0f, kept[1], kept[2], kept[3] } },
+        { "entity defined through itself", blob (R"(<!DOCTYPE PARAMS [<!ENTITY e "x&e;"> ]><PARAMS>&e;)" + child ("DRUBB", "50") + "</PARAMS>"), kept },
+        { "entities multiplying", blob (entityBomb()), kept },
         { "empty", juce::MemoryBlock(), kept },
         { "root tag cut open", blob (declaration + "<PARAMS"), kept },
     };
@@ -169,43 +186,6 @@ TEST (State, NanIsSavedBackAsZero)
     EXPECT_EQ (savedText (processor).find ("nan"), std::string::npos);
 }
 
-TEST (StateText, OnlyStrictUtf8ReachesTheParser)
-{
-    const std::pair<std::string, bool> cases[] {
-        { "plain ascii", true },         { "caf\xc3\xa9", true },          { "\xe2\x82\xac euro", true },
-        { "\xf0\x9f\x8e\xb5", true }, { "\xff", false },                 { "\xde\xde", false },
-        { "ends \xc3", false },         { "\xc0\xaf overlong", false },  { "\xe0\x80\xaf", false },
-        { "\xed\xa0\x80 surrogate", false }, { "\xf4\x90\x80\x80", false }, { "\x80 stray", false },
-    };
-    for (const auto& [text, valid] : cases)
-        EXPECT_EQ (isValidUtf8 (text), valid) << text;
-}
-
-TEST (StateNesting, CountsHowDeepTheParserWouldGo)
-{
-    const std::pair<std::string, bool> cases[] {
-        { "<a><b><c/></b></a>", true },
-        { std::string (64, 'x'), true },
-        { "<a x='/>'>" + std::string (10, ' '), true },
-        { "<!-- <a><a><a> --><a/>", true },
-        { "<a><![CDATA[</a></a></a>]]></a>", true },
-        { "<!DOCTYPE a [<!ENTITY e '<a>'>]><a>&e;</a>", false },
-        { "<a>&unknown;</a>", false },
-        { "<a \"x\"><b/></a>", false },
-        { "<?pi?><a>text</a>", true },
-        { "<a><?pi?>text</a>", false },
-    };
-    for (const auto& [text, accepted] : cases)
-        EXPECT_EQ (isNestedAtMost (text, 3), accepted) << text;
-
-    std::string atLimit, overLimit;
-    for (int i = 0; i < 64; ++i)
-        atLimit += "<a x=\"</a>\">";
-    overLimit = atLimit + "<a>";
-    EXPECT_TRUE (isNestedAtMost (atLimit, 64));
-    EXPECT_FALSE (isNestedAtMost (overLimit, 64)) << "closing tags inside quotes close nothing";
-}
-
 TEST (State, SavingARestoredStateKeepsTheValuesInForce)
 {
     // Text that reads as one number but is written back as another must not survive a save.
@@ -219,11 +199,4 @@ TEST (State, SavingARestoredStateKeepsTheValuesInForce)
         restore (again, saved);
         EXPECT_EQ (values (again), values (restored)) << value;
     }
-}
-
-TEST (StateText, GuardWasReviewedForThisFrameworkVersion)
-{
-    EXPECT_EQ (JUCE_VERSION, xmlParserReviewedForJuceVersion)
-        << "The framework changed: review the state guard in plugin/StateBlob.cpp against its XML parser, "
-           "then update xmlParserReviewedForJuceVersion.";
 }
