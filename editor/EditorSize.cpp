@@ -1,7 +1,5 @@
 #include "editor/EditorSize.h"
 
-#include "plugin/StateBlob.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
@@ -11,14 +9,17 @@ namespace vellotrax::EditorSize
 {
 namespace
 {
-    // The framework's properties-file format, read and written here directly: its own
-    // reader would parse a damaged file of any size and depth on the host's GUI thread.
-    constexpr const char* rootTag = "PROPERTIES";
-    constexpr const char* valueTag = "VALUE";
     constexpr const char* sizeKey = "sizePercent";
-    constexpr juce::int64 largestFileRead = 4096; // what the editor writes is under 200 bytes
-    constexpr int deepestNesting = 4;
     constexpr double referenceDpi = 96.0;
+
+    /** The file in the framework's settings format, which reads only a regular file of
+        bounded size, without waiting, and writes a new file whole beside the old one. */
+    std::unique_ptr<juce::PropertiesFile> openSettings()
+    {
+        juce::PropertiesFile::Options options;
+        options.millisecondsBeforeSaving = -1; // saved when asked, never from a timer
+        return std::make_unique<juce::PropertiesFile> (settingsFile(), options);
+    }
 } // namespace
 
 bool isOffered (int percent) noexcept
@@ -36,24 +37,7 @@ juce::File settingsFile()
 
 std::optional<int> loadChoice()
 {
-    const auto file = settingsFile();
-    juce::MemoryBlock bytes;
-    if (! file.existsAsFile() || file.getSize() > largestFileRead || ! file.loadFileAsData (bytes))
-        return std::nullopt;
-
-    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    if (! isValidUtf8 (text) || ! isNestedAtMost (text, deepestNesting))
-        return std::nullopt;
-
-    const auto xml = juce::parseXMLIfTagMatches (juce::String::fromUTF8 (text.data(), (int) text.size()), rootTag);
-    if (xml == nullptr)
-        return std::nullopt;
-
-    juce::String value;
-    for (const auto* entry : xml->getChildWithTagNameIterator (valueTag))
-        if (entry->getStringAttribute ("name") == sizeKey)
-            value = entry->getStringAttribute ("val").trim();
-
+    const auto value = openSettings()->getValue (sizeKey).trim();
     if (value.isEmpty() || value.length() > 3 || ! value.containsOnly ("0123456789"))
         return std::nullopt;
 
@@ -66,15 +50,10 @@ bool saveChoice (int percent)
     if (! isOffered (percent))
         return false;
 
-    juce::XmlElement root (rootTag);
-    auto* entry = root.createNewChildElement (valueTag);
-    entry->setAttribute ("name", sizeKey);
-    entry->setAttribute ("val", percent);
-
-    // Written to a temporary file beside the old one, then renamed over it: a reader
-    // never sees half a file, and a damaged one is replaced whole.
-    const auto file = settingsFile();
-    return file.getParentDirectory().createDirectory().wasOk() && root.writeTo (file);
+    // Whatever else the file holds stays; a damaged file is replaced whole.
+    const auto settings = openSettings();
+    settings->setValue (sizeKey, percent);
+    return settings->saveIfNeeded();
 }
 
 int defaultPercent (float hostScale, double desktopScale) noexcept

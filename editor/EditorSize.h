@@ -18,8 +18,8 @@ inline constexpr std::array<int, 5> percents { 100, 125, 150, 175, 200 };
 /** $XDG_CONFIG_HOME/VELLOTRAX/editor.settings, or under ~/.config when that is unset. */
 [[nodiscard]] juce::File settingsFile();
 
-/** The remembered choice; nothing when the file is missing, damaged (also: larger or
-    deeper than the editor ever writes it) or names another size. */
+/** The remembered choice; nothing when the file is missing, not a regular file, damaged
+    or names another size. */
 [[nodiscard]] std::optional<int> loadChoice();
 
 /** Writes the file whole beside the old one and then replaces it, so that a reader

@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace vellotrax;
 using namespace vellotrax::test;
@@ -331,7 +332,7 @@ TEST (EditorSize, AMissingOrDamagedSettingsFileMeans100Percent)
         { "binary", juce::String::fromUTF8 ("\x89PNG\r\n\x1a\n\xff\xfe", 10) },
         { "nested deeper than ever written", "<PROPERTIES><VALUE name=\"sizePercent\" val=\"150\">" + juce::String::repeatedString ("<a>", 10)
                                                  + juce::String::repeatedString ("</a>", 10) + "</VALUE></PROPERTIES>" },
-        { "larger than ever written", ScopedConfigFolder::sizeSettingsText ("150") + juce::String::repeatedString (" ", 5000) },
+        { "larger than any settings file", ScopedConfigFolder::sizeSettingsText ("150") + juce::String::repeatedString (" ", 9 << 20) },
     };
     for (const auto& [name, text] : files)
     {
@@ -346,6 +347,17 @@ TEST (EditorSize, AMissingOrDamagedSettingsFileMeans100Percent)
         // Choosing a size replaces the damaged file with a whole one.
         open.editor->chooseSize (175);
         EXPECT_EQ (EditorSize::loadChoice(), 175);
+    }
+
+    // Not a regular file: read as nothing, and without waiting for a writer that never comes.
+    {
+        const ScopedConfigFolder config;
+        config.sizeSettings().getParentDirectory().createDirectory();
+        ASSERT_EQ (mkfifo (config.sizeSettings().getFullPathName().toRawUTF8(), 0600), 0);
+        OpenEditor open;
+        EXPECT_EQ (open.editor->sizePercent(), 100);
+        open.editor->chooseSize (175);
+        EXPECT_EQ (EditorSize::loadChoice(), 175) << "the choice replaces it with a file";
     }
 
     // The same file with a valid size is read: the cases above fail for their damage alone.
