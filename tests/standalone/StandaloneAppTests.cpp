@@ -15,12 +15,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -430,9 +432,8 @@ TEST (StandaloneApp, QuitBySignalSavesTheChangedKnobsAndExitsCleanly)
     {
         const char* name;
         int signal;
-        bool repeated; // sent again every few milliseconds until the app has gone
     };
-    const Case cases[] { { "SIGTERM", SIGTERM, false }, { "SIGINT", SIGINT, false }, { "SIGTERM during the save", SIGTERM, true } };
+    const Case cases[] { { "SIGTERM", SIGTERM }, { "SIGINT", SIGINT } };
 
     const TemporaryHome closed;
     writeSettings (closed, settingsWithKnobs (known));
@@ -459,13 +460,7 @@ TEST (StandaloneApp, QuitBySignalSavesTheChangedKnobsAndExitsCleanly)
         std::this_thread::sleep_for (1s); // the app reads the wheel before it hears the signal
 
         kill (app.pid, c.signal);
-        auto status = app.waitForExit (c.repeated ? 0ms : quitTimeout);
-        for (const auto end = std::chrono::steady_clock::now() + quitTimeout; c.repeated && ! status && std::chrono::steady_clock::now() < end;)
-        {
-            kill (app.pid, c.signal);
-            status = app.waitForExit (5ms);
-        }
-
+        const auto status = app.waitForExit (quitTimeout);
         ASSERT_TRUE (status.has_value()) << "did not quit\n" << app.output();
         EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << "wait status " << *status << "\n" << app.output();
 
@@ -475,5 +470,80 @@ TEST (StandaloneApp, QuitBySignalSavesTheChangedKnobsAndExitsCleanly)
         for (const auto* unchanged : { "FLEK", "SQUEEZE", "TILT" })
             EXPECT_EQ (saved->at (unchanged), known.at (unchanged)) << unchanged;
         EXPECT_EQ (savedNames (home), savedByClosing) << "saves what closing the window saves";
+    }
+}
+
+TEST (StandaloneApp, ASecondSignalWhileQuittingEndsItAtOnceAndLeavesTheSettingsWhole)
+{
+    const Knobs known { { "DRUBB", 50.0 }, { "FLEK", 60.0 }, { "SQUEEZE", 70.0 }, { "TILT", -40.0 } };
+    for (const int signal : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (signal);
+        const TemporaryHome home;
+        writeSettings (home, settingsWithKnobs (known));
+        AppDisplay x;
+        ASSERT_NE (x.display, nullptr) << "no X display: run under xvfb-run";
+        RunningApp app (home);
+        ASSERT_TRUE (x.waitForWindow ("VELLOTRAX", app).has_value()) << "no window within the time allowed\n" << app.output();
+
+        // Signals every few milliseconds, the first of which starts the quit.
+        std::optional<int> status;
+        for (const auto end = std::chrono::steady_clock::now() + quitTimeout; ! status && std::chrono::steady_clock::now() < end;)
+        {
+            kill (app.pid, signal);
+            status = app.waitForExit (5ms);
+        }
+
+        ASSERT_TRUE (status.has_value()) << "did not end\n" << app.output();
+        EXPECT_TRUE ((WIFSIGNALED (*status) && WTERMSIG (*status) == signal) || (WIFEXITED (*status) && WEXITSTATUS (*status) == 0))
+            << "wait status " << *status << "\n" << app.output();
+        EXPECT_TRUE (savedKnobs (home).has_value()) << "the settings file is the old one or the new one, whole\n" << readFile (home.settingsFile());
+    }
+}
+
+TEST (StandaloneApp, DamagedSettingsStartItWithDefaultsForWhatWasDamagedOnly)
+{
+    const std::string unmutedWith = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                    "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n";
+    const TemporaryHome reference;
+    writeSettings (reference, unmutedWith + "</PROPERTIES>\n");
+    const auto unmutedHeight = runUntilClosed (reference).height;
+
+    // Each of these once aborted the app at every start.
+    for (const char* state : { "-1.AAAA", "4000000000.AAAA", "-2147483648.", "3.AAAAAAAAAA", "+4.AAAAAA", "." })
+    {
+        SCOPED_TRACE (state);
+        const TemporaryHome home;
+        writeSettings (home, unmutedWith + "  <VALUE name=\"filterState\" val=\"" + state + "\"/>\n</PROPERTIES>\n");
+        EXPECT_EQ (runUntilClosed (home).height, unmutedHeight) << "the input stays unmuted: the rest of the file counts";
+        EXPECT_EQ (savedKnobs (home), (Knobs { { "DRUBB", 35.0 }, { "FLEK", 20.0 }, { "SQUEEZE", 30.0 }, { "TILT", 0.0 } }))
+            << "the knobs start at their defaults";
+    }
+}
+
+TEST (StandaloneApp, SettingsFilesThatAreNotFilesOrTooDeepAreIgnoredWithoutWaiting)
+{
+    const auto settingsFifo = [] (const TemporaryHome& home) { fs::create_directories (home.settingsFile().parent_path());
+                                                               return mkfifo (home.settingsFile().c_str(), 0600) == 0; };
+    const auto editorSizeFifo = [] (const TemporaryHome& home) { const auto file = home.path / ".config" / "VELLOTRAX" / "editor.settings";
+                                                                 fs::create_directories (file.parent_path());
+                                                                 return mkfifo (file.c_str(), 0600) == 0; };
+    const auto deepSettings = [] (const TemporaryHome& home)
+    {
+        std::string xml = "<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"0\">";
+        for (int i = 0; i < 1000000; ++i)
+            xml += "<a>";
+        writeSettings (home, xml);
+        return true;
+    };
+    const std::pair<const char*, std::function<bool (const TemporaryHome&)>> cases[] {
+        { "settings file a FIFO", settingsFifo }, { "editor-size file a FIFO", editorSizeFifo }, { "settings nested a million deep", deepSettings }
+    };
+    for (const auto& [name, make] : cases)
+    {
+        SCOPED_TRACE (name);
+        const TemporaryHome home;
+        ASSERT_TRUE (make (home));
+        runUntilClosed (home);
     }
 }
