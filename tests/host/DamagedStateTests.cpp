@@ -95,6 +95,18 @@ std::vector<DamagedSuffix> damagedSuffixes (const Bytes& state)
     };
 }
 
+/** A private section of trees nested `depth` deep, one child each: five bytes a level
+    in the framework's binary form (a type, no properties, one child). */
+Bytes deeplyNestedSection (int depth)
+{
+    const Bytes level { 'a', '\0', '\0', '\1', '\1' }, leaf { 'a', '\0', '\0', '\0' };
+    Bytes section;
+    section.reserve ((size_t) depth * level.size() + leaf.size());
+    for (int i = 0; i < depth; ++i)
+        section += level;
+    return section + leaf;
+}
+
 std::vector<float> settings (juce::AudioPluginInstance& plugin)
 {
     std::vector<float> result;
@@ -193,6 +205,19 @@ TEST_F (DamagedState, SuffixesTakeOnlyWhatFits)
         EXPECT_EQ (restore (row.bytes), row.restoresTheBlob ? savedSettings : currentSettings) << row.damage;
 
     EXPECT_EQ (restore (state), savedSettings) << "the intact state";
+    expectSoundProcessing();
+}
+
+TEST_F (DamagedState, DeepPrivateSectionsAreRefusedAndOurSettingsStillRestore)
+{
+    // Once a stack overflow in the host (a million levels) or seconds on its message thread.
+    const Layout layout (state);
+    for (const int depth : { 1000, 10000, 100000, 1000000 })
+    {
+        const auto section = deeplyNestedSection (depth);
+        const auto damaged = layout.blob + Bytes (8, '\0') + section + int64Bytes ((int64_t) section.size()) + marker;
+        EXPECT_EQ (restore (damaged), savedSettings) << depth << " levels";
+    }
     expectSoundProcessing();
 }
 

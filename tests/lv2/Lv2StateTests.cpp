@@ -149,7 +149,6 @@ std::vector<Damaged> damagedStates (const std::string& text)
         { "a character made a byte above ASCII", replaced (dot + 5, "\xff") },
         { "a character made a NUL", replaced (dot + 5, std::string (1, '\0')) },
         { "a character made a quote", replaced (dot + 5, "\"") },
-        { "a newline after it", text + "\n" },
     };
 
     std::vector<Damaged> rows;
@@ -185,7 +184,7 @@ TEST_F (DamagedLv2State, CutAtEveryLengthIsIgnored)
     expectSoundsLikeAFreshOne();
 }
 
-TEST_F (DamagedLv2State, IntactStateRestoresWithOrWithoutItsNul)
+TEST_F (DamagedLv2State, IntactStateRestoresWithOrWithoutItsNulOrAFinalNewline)
 {
     Lv2Instance reference (bundle, rate, blockLength);
     ASSERT_TRUE (reference.valid());
@@ -193,7 +192,8 @@ TEST_F (DamagedLv2State, IntactStateRestoresWithOrWithoutItsNul)
     const auto expected = reference.savedStateString();
     ASSERT_NE (expected, current);
 
-    for (const auto& value : { other + '\0', other })
+    // Characters the encoding never writes, such as a line end, carry no data: they are skipped.
+    for (const auto& value : { other + '\0', other, other + "\n" })
     {
         Lv2Instance fresh (bundle, rate, blockLength);
         ASSERT_TRUE (fresh.valid());
