@@ -5,37 +5,18 @@
 // parameter stays in its range, and whatever state results saves and restores to the
 // same. The LV2 instance also processes a block after each restore.
 
+#include "FuzzChecks.h"
 #include "host/LoadedModule.h"
 #include "lv2/Lv2Instance.h"
 #include "plugin/PluginProcessor.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace
 {
-std::vector<float> values (vellotrax::VellotraxAudioProcessor& p)
-{
-    std::vector<float> result;
-    for (auto* parameter : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            result.push_back (p.parameters.getRawParameterValue (ranged->getParameterID())->load());
-    return result;
-}
-
-bool withinRanges (vellotrax::VellotraxAudioProcessor& p)
-{
-    for (auto* parameter : p.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        const float v = p.parameters.getRawParameterValue (ranged->getParameterID())->load();
-        const auto& range = ranged->getNormalisableRange();
-        if (std::isnan (v) || v < range.start || v > range.end)
-            return false;
-    }
-    return true;
-}
+using vellotrax::fuzz::values;
+using vellotrax::fuzz::withinRanges;
 
 const vellotrax::test::LoadedModule* bundle = nullptr;
 vellotrax::test::Lv2Instance* lv2 = nullptr;
