@@ -22,6 +22,8 @@ add_library(vellotrax_code_flags INTERFACE)
 target_compile_options(vellotrax_code_flags INTERFACE
     $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off -fno-fast-math>)
 
+include(cmake/CorrectlyRoundedMath.cmake)
+
 # Released with 1.0.0: never change it, hosts find saved sessions' plug-ins by it.
 set(VELLOTRAX_LV2_URI "urn:korve:vellotrax")
 
@@ -81,6 +83,7 @@ target_link_libraries(Vellotrax
         juce::juce_audio_utils
     PUBLIC
         vellotrax_code_flags
+        vellotrax_math
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 

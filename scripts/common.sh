@@ -90,6 +90,7 @@ package_for() {
         alsa) echo libasound2-dev ;;
         jack) echo libjack-jackd2-dev ;;
         PkgConfig) echo pkg-config ;;
+        LlvmLibc) echo libllvmlibc-19-dev ;;
     esac
 }
 
