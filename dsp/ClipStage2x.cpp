@@ -1,4 +1,5 @@
 #include "dsp/ClipStage2x.h"
+#include "dsp/math/CorrectlyRounded.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +104,7 @@ float ClipStage2x::softClip (float value, float threshold) noexcept
     if (threshold >= magnitude)
         return value;
 
-    const float shaped = std::tanh ((magnitude - threshold) * 2.0f) * 0.5f + threshold;
+    const float shaped = math::tanhf ((magnitude - threshold) * 2.0f) * 0.5f + threshold;
     return value < 0.0f ? -shaped : shaped;
 }
 

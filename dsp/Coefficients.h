@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/math/CorrectlyRounded.h"
+
 #include <cmath>
 #include <juce_core/juce_core.h>
 
@@ -8,14 +10,14 @@ namespace vellotrax::dsp
 /** Per-sample coefficient of a one-pole follower with a time constant of `seconds`. */
 [[nodiscard]] inline float timeConstantCoefficient (float seconds, float sampleRate) noexcept
 {
-    return std::exp (-1.0f / (seconds * sampleRate));
+    return math::expf (-1.0f / (seconds * sampleRate));
 }
 
 /** Smoothing factor k of a one-pole low-pass y += k * (u - y) with its corner at `hz`. */
 [[nodiscard]] inline float cornerFactor (float hz, float sampleRate) noexcept
 {
     const float w = juce::MathConstants<float>::twoPi * hz;
-    return 1.0f - std::exp (-w / sampleRate);
+    return 1.0f - math::expf (-w / sampleRate);
 }
 
 /** One step of a follower that takes `attack` when the input rises above the state. */

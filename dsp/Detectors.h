@@ -7,16 +7,19 @@
 
 namespace vellotrax::dsp
 {
+// The framework's decibel conversions, formula and floors unchanged (its gainToDecibels
+// and decibelsToGain), over the correctly rounded functions rather than the system's.
+
 /** Level in decibels with a floor of -120 dB. */
 [[nodiscard]] inline float levelDb (float gain) noexcept
 {
-    return juce::Decibels::gainToDecibels (gain, -120.0f);
+    return gain > 0.0f ? juce::jmax (-120.0f, math::log10f (gain) * 20.0f) : -120.0f;
 }
 
 /** Linear gain of a level in decibels; -100 dB or less is silence. */
 [[nodiscard]] inline float gainOf (float db) noexcept
 {
-    return juce::Decibels::decibelsToGain (db, -100.0f);
+    return db > -100.0f ? math::exp10f (db * 0.05f) : 0.0f;
 }
 
 /** Holds a new peak for a number of samples, then lets it decay exponentially. */

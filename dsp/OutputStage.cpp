@@ -1,6 +1,7 @@
 #include "dsp/OutputStage.h"
 
 #include "dsp/Coefficients.h"
+#include "dsp/math/CorrectlyRounded.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,7 @@ float OutputStage::finalClip (float value) noexcept
     if (0.88f >= magnitude)
         return value;
 
-    const float shaped = std::tanh ((magnitude + (-0.88f)) / 0.12f) * 0.12f + 0.88f;
+    const float shaped = math::tanhf ((magnitude + (-0.88f)) / 0.12f) * 0.12f + 0.88f;
     return value < 0.0f ? -shaped : shaped;
 }
 

@@ -56,10 +56,10 @@ TEST (ControlPass, DecibelHelpersHaveTheirFloorAndCut)
     EXPECT_EQ (levelDb (0.0f), -120.0f);
     EXPECT_EQ (levelDb (-0.5f), -120.0f);
     EXPECT_EQ (levelDb (1.0e-7f), -120.0f) << "below the floor is raised to it";
-    EXPECT_EQ (levelDb (0.5f), 20.0f * std::log10 (0.5f));
+    EXPECT_EQ (levelDb (0.5f), math::log10f (0.5f) * 20.0f);
     EXPECT_EQ (gainOf (-100.0f), 0.0f);
     EXPECT_GT (gainOf (-99.99f), 0.0f);
-    EXPECT_EQ (gainOf (6.0f), std::pow (10.0f, 0.05f * 6.0f));
+    EXPECT_EQ (gainOf (6.0f), math::exp10f (6.0f * 0.05f));
 }
 
 TEST (ControlPass, SqueezeSettlesAtItsTargetGain)

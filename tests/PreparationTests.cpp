@@ -80,9 +80,9 @@ TEST (Preparation, DerivesCountsAndRampsFromTheSampleRate)
 TEST (Preparation, CoefficientsAreSinglePrecisionTimeConstants)
 {
     const auto c = dsp::ControlCoefficients::forSampleRate (48000.0f);
-    EXPECT_EQ (c.fastEnvAttack, std::exp (-1.0f / (0.0005f * 48000.0f)));
+    EXPECT_EQ (c.fastEnvAttack, math::expf (-1.0f / (0.0005f * 48000.0f)));
     EXPECT_EQ (c.peakFastDecay, c.slowEnvAttack);
-    EXPECT_EQ (c.squeezeGainRise, std::exp (-1.0f / (0.04f * 48000.0f)));
+    EXPECT_EQ (c.squeezeGainRise, math::expf (-1.0f / (0.04f * 48000.0f)));
 }
 
 TEST (Preparation, VeryLowRatesRampTheGateInOneStep)
