@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -163,6 +164,32 @@ public:
         XWindowAttributes result {};
         XGetWindowAttributes (display, window, &result);
         return result;
+    }
+
+    /** The pixels of a square of the window, `half` pixels each side of a point. */
+    std::vector<char> pixels (Window window, int x, int y, int half)
+    {
+        std::vector<char> result;
+        const auto side = (unsigned) (2 * half);
+        if (auto* image = XGetImage (display, window, x - half, y - half, side, side, AllPlanes, ZPixmap))
+        {
+            result.assign (image->data, image->data + image->bytes_per_line * image->height);
+            XDestroyImage (image);
+        }
+        return result;
+    }
+
+    /** Whether that square comes to differ from `before` in time: the app drew what it was sent. */
+    bool waitForChange (Window window, int x, int y, int half, const std::vector<char>& before)
+    {
+        const auto end = std::chrono::steady_clock::now() + windowTimeout;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (pixels (window, x, y, half) != before)
+                return true;
+            std::this_thread::sleep_for (50ms);
+        }
+        return false;
     }
 
     /** Turns the mouse wheel up by some notches over a point of the window. */
@@ -456,8 +483,11 @@ TEST (StandaloneApp, QuitBySignalSavesTheChangedKnobsAndExitsCleanly)
         // The editor sits at the bottom of the window, centred; DRUBB is its large knob,
         // centred 240 pixels from its left and 157 from its top.
         const auto size = x.attributes (*window);
-        x.turnWheel (*window, (size.width - 480) / 2 + 240, size.height - 404 + 157, 3);
-        std::this_thread::sleep_for (1s); // the app reads the wheel before it hears the signal
+        const int knobX = (size.width - 480) / 2 + 240, knobY = size.height - 404 + 157;
+        const auto before = x.pixels (*window, knobX, knobY, 50);
+        x.turnWheel (*window, knobX, knobY, 3);
+        // Redrawn, the knob has its new value: the signal comes after the app read the wheel.
+        ASSERT_TRUE (x.waitForChange (*window, knobX, knobY, 50, before)) << "the knob did not turn\n" << app.output();
 
         kill (app.pid, c.signal);
         const auto status = app.waitForExit (quitTimeout);
