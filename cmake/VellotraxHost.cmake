@@ -30,6 +30,6 @@ target_link_libraries(vellotrax_host
         ZLIB::ZLIB PNG::PNG JPEG::JPEG
     PUBLIC
         vellotrax_code_flags
-        vellotrax_math
+        vellotrax_vector_math
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)

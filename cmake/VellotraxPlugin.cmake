@@ -24,6 +24,13 @@ target_compile_options(vellotrax_code_flags INTERFACE
 
 include(cmake/CorrectlyRoundedMath.cmake)
 
+# Block log10 and 10^x, bit for bit the correctly rounded functions, vectorised. Baseline
+# flags for every file: only the AVX2 functions carry their own target, chosen at run time.
+add_library(vellotrax_vector_math STATIC dsp/math/VectorMath.cpp dsp/math/VectorMathAvx2.cpp)
+target_include_directories(vellotrax_vector_math PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(vellotrax_vector_math PUBLIC vellotrax_code_flags vellotrax_math)
+set_target_properties(vellotrax_vector_math PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
 # Released with 1.0.0: never change it, hosts find saved sessions' plug-ins by it.
 set(VELLOTRAX_LV2_URI "urn:korve:vellotrax")
 
@@ -83,7 +90,7 @@ target_link_libraries(Vellotrax
         juce::juce_audio_utils
     PUBLIC
         vellotrax_code_flags
-        vellotrax_math
+        vellotrax_vector_math
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
