@@ -144,9 +144,11 @@ void ControlPass::followLevels (const float* const* input, int numChannels, int 
 
 void ControlPass::detectTransients (const Envelopes& envelopes, int n, float* transientLane) noexcept
 {
-    std::array<float, chunkSize> rise;
+    std::array<float, chunkSize> fastDb, slowDb, rise;
+    levelsDb (envelopes.fast.data(), fastDb.data(), n);
+    levelsDb (envelopes.slow.data(), slowDb.data(), n);
     for (size_t i = 0; i < static_cast<size_t> (n); ++i)
-        rise[i] = TransientDetector::rise (envelopes.fast[i], envelopes.slow[i]);
+        rise[i] = TransientDetector::rise (envelopes.fast[i], fastDb[i], slowDb[i]);
 
     const float floorRise = coefs.floorRise;
     TransientDetector t = transient;
@@ -159,27 +161,21 @@ void ControlPass::followSqueeze (const Envelopes& envelopes, const float* transi
 {
     // The lane holds the squeeze amount until it gets the gain.
     std::array<float, chunkSize> level;
+    levelsDb (envelopes.squeeze.data(), level.data(), n);
     for (size_t i = 0; i < static_cast<size_t> (n); ++i)
-        level[i] = SqueezeComputer::lifts (gainLane[i]) ? levelDb (envelopes.squeeze[i]) : 0.0f;
+        level[i] = SqueezeComputer::lifts (gainLane[i]) ? level[i] : 0.0f;
 
     const float fall = coefs.squeezeGainFall, rise = coefs.squeezeGainRise;
     SqueezeComputer q = squeeze;
-    float lastDb = cache.gainDb, last = cache.gain;
-
+    std::array<float, chunkSize> gainDb;
     for (int i = 0; i < n; ++i)
     {
         q.moveTowards (SqueezeComputer::targetDb (gainLane[i], level[static_cast<size_t> (i)], transientLane[i]), fall, rise);
-        if (! sameBits (q.gainDb, lastDb))
-        {
-            lastDb = q.gainDb;
-            last = gainOf (q.gainDb);
-        }
-        gainLane[i] = last;
+        gainDb[static_cast<size_t> (i)] = q.gainDb;
     }
-
     squeeze = q;
-    cache.gainDb = lastDb;
-    cache.gain = last;
+
+    gainsOf (gainDb.data(), gainLane, n);
 }
 
 void ControlPass::writeParameterLanes (float* const* lane, int numSamples) noexcept
@@ -205,13 +201,25 @@ void ControlPass::writeParameterLanes (float* const* lane, int numSamples) noexc
         lane[SqueezeNorm][i] = cache.norm;
     }
 
-    step (tiltSmoothed, lane[TiltLowGain]);
-    for (int i = 0; i < numSamples; ++i)
+    writeTiltLanes (lane[TiltLowGain], lane[TiltHighGain], numSamples);
+}
+
+void ControlPass::writeTiltLanes (float* low, float* high, int numSamples) noexcept
+{
+    if (! tiltSmoothed.isSmoothing())
     {
-        updateTiltLanes (lane[TiltLowGain][i]);
-        lane[TiltLowGain][i] = cache.tiltLow;
-        lane[TiltHighGain][i] = cache.tiltHigh;
+        updateTiltLanes (tiltSmoothed.getTargetValue());
+        std::fill (low, low + numSamples, cache.tiltLow);
+        std::fill (high, high + numSamples, cache.tiltHigh);
+        return;
     }
+
+    // A ramp: every sample its own gain, all of them through the block exponential.
+    for (int i = 0; i < numSamples; ++i)
+        high[i] = -9.0f * tiltSmoothed.getNextValue();
+    gainsOf (high, low, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        high[i] = 1.0f / low[i];
 }
 
 float ControlPass::readDelayedTrace (float trace, float delay) noexcept

@@ -55,7 +55,6 @@ private:
     {
         float squeeze = 0.0f, mix = 0.0f, norm = 1.0f;
         float tilt = 0.0f, tiltLow = 1.0f, tiltHigh = 1.0f;
-        float gainDb = 0.0f, gain = 1.0f;
     };
 
     /** What the level loop carries from one sample to the next. */
@@ -83,6 +82,7 @@ private:
     /** Steps the four ramps over the block into their lanes; the squeeze amounts wait in
         the SqueezeGain lane, where followSqueeze() replaces them with the gain. */
     void writeParameterLanes (float* const* lane, int numSamples) noexcept;
+    void writeTiltLanes (float* low, float* high, int numSamples) noexcept;
     [[nodiscard]] float readDelayedTrace (float trace, float delay) noexcept;
     void updateSqueezeLanes (float squeeze) noexcept;
     void updateTiltLanes (float tilt) noexcept;

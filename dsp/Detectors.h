@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Coefficients.h"
+#include "dsp/math/VectorMath.h"
 
 #include <algorithm>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -9,17 +10,45 @@ namespace vellotrax::dsp
 {
 // The framework's decibel conversions, formula and floors unchanged (its gainToDecibels
 // and decibelsToGain), over the correctly rounded functions rather than the system's.
+// Each comes as one value, and as a block through the vectorised functions: the same bits.
 
-/** Level in decibels with a floor of -120 dB. */
-[[nodiscard]] inline float levelDb (float gain) noexcept
+/** Level in decibels with a floor of -120 dB, from the gain and its logarithm. */
+[[nodiscard]] inline float levelDbOf (float gain, float log10Gain) noexcept
 {
-    return gain > 0.0f ? juce::jmax (-120.0f, math::log10f (gain) * 20.0f) : -120.0f;
+    return gain > 0.0f ? juce::jmax (-120.0f, log10Gain * 20.0f) : -120.0f;
 }
 
-/** Linear gain of a level in decibels; -100 dB or less is silence. */
+/** Linear gain of a level in decibels, from `linear` = 10^(db / 20); -100 dB or less is silence. */
+[[nodiscard]] inline float gainOf (float db, float linear) noexcept
+{
+    return db > -100.0f ? linear : 0.0f;
+}
+
+[[nodiscard]] inline float levelDb (float gain) noexcept
+{
+    return levelDbOf (gain, math::log10f (gain));
+}
+
 [[nodiscard]] inline float gainOf (float db) noexcept
 {
-    return db > -100.0f ? math::exp10f (db * 0.05f) : 0.0f;
+    return gainOf (db, math::exp10f (db * 0.05f));
+}
+
+inline void levelsDb (const float* gains, float* db, int n) noexcept
+{
+    vectormath::log10 (gains, db, n);
+    for (int i = 0; i < n; ++i)
+        db[i] = levelDbOf (gains[i], db[i]);
+}
+
+/** `db` and `gains` must not overlap. */
+inline void gainsOf (const float* db, float* gains, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        gains[i] = db[i] * 0.05f;
+    vectormath::exp10 (gains, gains, n);
+    for (int i = 0; i < n; ++i)
+        gains[i] = gainOf (db[i], gains[i]);
 }
 
 /** Holds a new peak for a number of samples, then lets it decay exponentially. */
@@ -74,12 +103,12 @@ struct TransientDetector
 
     /** The fast envelope's height above the slow one in decibels, at least 0; or -1 when
         the fast envelope is too low to count, which process() reads as no transient. */
-    [[nodiscard]] static float rise (float fastEnv, float slowEnv) noexcept
+    [[nodiscard]] static float rise (float fastEnv, float fastDb, float slowDb) noexcept
     {
         if (fastEnv < 0.00001f)
             return -1.0f;
 
-        return std::max (levelDb (fastEnv) - levelDb (slowEnv), 0.0f);
+        return std::max (fastDb - slowDb, 0.0f);
     }
 
     [[nodiscard]] float process (float riseDb, float floorRise) noexcept
