@@ -52,6 +52,7 @@ set(VELLOTRAX_PROCESSOR_SOURCES
     dsp/OutputStage.cpp
     dsp/SignalPath.cpp
     dsp/TempoDelay.cpp
+    editor/DesktopScale.cpp
     editor/EditorSize.cpp
     editor/PluginEditor.cpp
     editor/TessarondLookAndFeel.cpp)
