@@ -53,6 +53,7 @@ set(VELLOTRAX_PROCESSOR_SOURCES
     dsp/SignalPath.cpp
     dsp/TempoDelay.cpp
     editor/DesktopScale.cpp
+    editor/DesktopScaleX11.cpp
     editor/EditorSize.cpp
     editor/PluginEditor.cpp
     editor/TessarondLookAndFeel.cpp)

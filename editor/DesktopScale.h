@@ -30,4 +30,7 @@ struct XSettings
 /** The largest scale published, each relative to 96 dpi, as the desktops differ in which
     of them they scale; nothing when none is a usable value. */
 [[nodiscard]] std::optional<double> publishedScale (std::optional<double> resourcesDpi, const XSettings& settings) noexcept;
+
+/** The scale published on the display the framework opened; nothing without one. */
+[[nodiscard]] std::optional<double> publishedOnDisplay();
 } // namespace vellotrax::DesktopScale
