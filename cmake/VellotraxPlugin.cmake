@@ -61,6 +61,8 @@ set(VELLOTRAX_PROCESSOR_SOURCES
     dsp/OutputStage.cpp
     dsp/SignalPath.cpp
     dsp/TempoDelay.cpp
+    editor/DesktopScale.cpp
+    editor/DesktopScaleX11.cpp
     editor/EditorSize.cpp
     editor/PluginEditor.cpp
     editor/TessarondLookAndFeel.cpp)

@@ -1,5 +1,7 @@
 #include "editor/EditorSize.h"
 
+#include "editor/DesktopScale.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
@@ -75,12 +77,14 @@ double scaleForDpi (double dpi) noexcept
 
 double unappliedDesktopScale()
 {
-    if (juce::JUCEApplicationBase::isStandaloneApp())
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr || ! (display->scale > 0.0))
         return 1.0;
 
-    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    if (display == nullptr || ! juce::approximatelyEqual (display->scale, 1.0))
-        return 1.0;
-    return scaleForDpi (display->dpi);
+    // What the desktop publishes comes first: most X servers report 96 dpi whatever the screen.
+    const auto desktop = DesktopScale::publishedOnDisplay().value_or (scaleForDpi (display->dpi));
+    // The framework already scales the app's window by its own, narrower reading of the
+    // desktop (the window scaling factor, else the DPI), and a plug-in's by 1.
+    return desktop / display->scale;
 }
 } // namespace vellotrax::EditorSize

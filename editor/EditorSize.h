@@ -34,8 +34,9 @@ bool saveChoice (int percent);
     own windows (96 dpi is 100 %); 1 for a DPI it cannot use. */
 [[nodiscard]] double scaleForDpi (double dpi) noexcept;
 
-/** The desktop's scale as the framework reads it, where it does not already apply it to
-    this window: it scales the standalone app's window itself, but keeps 1 inside
-    plug-ins on Linux, where the display's DPI is what it still reports. */
+/** The part of the desktop's scale nothing applies to this window yet: the scale the
+    desktop publishes (DesktopScale), else the one its display's DPI gives, over what the
+    framework already applies. It scales the standalone app's window by the window scaling
+    factor it reads, or else by the DPI, and keeps 1 inside plug-ins on Linux. */
 [[nodiscard]] double unappliedDesktopScale();
 } // namespace vellotrax::EditorSize

@@ -1,6 +1,8 @@
 // The built bundle as a DAW sees it, through the framework's VST3 hosting.
 
 #include "TestHelpers.h"
+#include "XSettingsBytes.h"
+#include "host/DesktopPublisher.h"
 #include "host/HostedInstance.h"
 #include "tools/DemoLoop.h"
 
@@ -266,4 +268,46 @@ TEST (HiDpiDesktop, ViewFollowsTheDesktopWhereTheHostDoesNotScale)
         { "150", std::nullopt, 720, 606 },   // a choice holds on every desktop
         { "broken", std::nullopt, 960, 808 },
     });
+}
+
+// Run by the test published-scale alone, on a virtual display of its own at 96 dpi, so that
+// what it publishes there reaches no other test.
+TEST (PublishedScale, ViewFollowsTheScaleTheDesktopPublishes)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    ASSERT_LT (display->dpi, 120.0) << "needs a 100 % display: ctest -R published-scale";
+
+    const auto both200 = XSettingsBytes().integer ("Xft/DPI", 192 * 1024).integer ("Gdk/WindowScalingFactor", 2);
+    struct Case
+    {
+        const char* what;
+        const char* resources;
+        std::vector<unsigned char> settings; // none: no settings daemon
+        int width, height;
+    };
+    const Case cases[] {
+        { "nothing published", nullptr, {}, 480, 404 },
+        { "xrdb at 200 %", "Xft.antialias:\t1\nXft.dpi:\t192\n", {}, 960, 808 },
+        { "xrdb at 150 %", "Xft.dpi:\t144\n", {}, 720, 606 },
+        { "XSETTINGS at 200 %", nullptr, both200.data(), 960, 808 },
+        { "only the window scale", nullptr, XSettingsBytes().integer ("Gdk/WindowScalingFactor", 2).data(), 960, 808 },
+        { "xrdb at 100 %", "Xft.dpi:\t96\n", XSettingsBytes().integer ("Xft/DPI", 96 * 1024).data(), 480, 404 },
+        { "a cut header", nullptr, { 0, 0, 0 }, 480, 404 },
+        { "damaged after the scale", nullptr, XSettingsBytes (both200).raw ({ 0, 0, 0xff, 0xff }).count (3).data(), 960, 808 },
+        { "damaged resources", "Xft.dpi:\t\x01\xff\n", XSettingsBytes().byteOrder (9).integer ("Xft/DPI", 192 * 1024).data(), 480, 404 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const DesktopPublisher publisher;
+        ASSERT_TRUE (c.resources == nullptr || publisher.resources (c.resources));
+        ASSERT_TRUE (c.settings.empty() || publisher.settings (c.settings));
+        expectViewSizes ({ { nullptr, std::nullopt, c.width, c.height } });
+    }
+
+    // The user's choice and the host's scale stay above what the desktop publishes.
+    const DesktopPublisher publisher;
+    ASSERT_TRUE (publisher.resources ("Xft.dpi:\t192\n"));
+    expectViewSizes ({ { "150", std::nullopt, 720, 606 }, { nullptr, 1.5f, 720, 606 } });
 }
