@@ -89,11 +89,12 @@ TEST (RenderDefaultBundle, TheBuildsOwnFromTheBuildTreeElseTheUsersCopyBeforeThe
     const auto in = [] (const juce::File& folder) { return folder.getChildFile ("VELLOTRAX.vst3"); };
 
     // Without any copy, the error names the user's folder.
-    EXPECT_EQ (defaultPluginBundle (false, build, folders), in (user));
+    EXPECT_EQ (defaultPluginBundle (build, folders), in (user));
     ASSERT_TRUE (in (system).createDirectory());
-    EXPECT_EQ (defaultPluginBundle (false, build, folders), in (system));
+    EXPECT_EQ (defaultPluginBundle (build, folders), in (system));
     ASSERT_TRUE (in (user).createDirectory());
-    EXPECT_EQ (defaultPluginBundle (false, build, folders), in (user));
-    EXPECT_EQ (defaultPluginBundle (true, build, folders), build);
+    EXPECT_EQ (defaultPluginBundle (build, folders), in (user));
+    ASSERT_TRUE (build.createDirectory());
+    EXPECT_EQ (defaultPluginBundle (build, folders), build);
     root.deleteRecursively();
 }

@@ -16,8 +16,9 @@ int main (int argc, char* argv[])
         args.add (juce::String::fromUTF8 (argv[i]));
 
     const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    const auto plugin = defaultPluginBundle (executable.isAChildOf (juce::File (VELLOTRAX_BUILD_DIR)),
-                                             juce::File (VELLOTRAX_BUILD_BUNDLE), standardVst3Folders());
+    // Found from the renderer's own place in the build tree: no build path is compiled in.
+    const auto buildBundle = executable.getParentDirectory().getChildFile (VELLOTRAX_BUILD_BUNDLE_FROM_RENDERER);
+    const auto plugin = defaultPluginBundle (buildBundle, standardVst3Folders());
     const auto parsed = parseCommandLine (args, plugin);
     if (std::holds_alternative<UsageRequest> (parsed))
         return std::printf ("%s", usageText().toRawUTF8()), 0;

@@ -90,10 +90,9 @@ juce::String usageText()
            "The output lines up with the input: the plug-in's 48-sample latency is removed.\n";
 }
 
-juce::File defaultPluginBundle (bool runFromBuildTree, const juce::File& buildBundle,
-                                const juce::Array<juce::File>& vst3Folders)
+juce::File defaultPluginBundle (const juce::File& buildBundle, const juce::Array<juce::File>& vst3Folders)
 {
-    if (runFromBuildTree || vst3Folders.isEmpty())
+    if (buildBundle.isDirectory() || vst3Folders.isEmpty())
         return buildBundle;
     for (const auto& folder : vst3Folders)
         if (folder.getChildFile ("VELLOTRAX.vst3").isDirectory())

@@ -39,10 +39,10 @@ using ParseResult = std::variant<RenderOptions, UsageRequest, PresetListRequest,
 /** Reads the command line (without the program name). `defaultPlugin` is the bundle of this build. */
 [[nodiscard]] ParseResult parseCommandLine (const juce::StringArray& args, const juce::File& defaultPlugin);
 
-/** The bundle a render loads without --plugin: run from the build tree, the one that build
-    made; otherwise the first VELLOTRAX.vst3 in `vst3Folders`, searched in order as hosts do,
-    or the first folder's when there is none. */
-[[nodiscard]] juce::File defaultPluginBundle (bool runFromBuildTree, const juce::File& buildBundle,
+/** The bundle a render loads without --plugin: `buildBundle`, where the build tree holds it
+    beside a renderer run from there, when it is there; otherwise the first VELLOTRAX.vst3 in
+    `vst3Folders`, searched in order as hosts do, or the first folder's when there is none. */
+[[nodiscard]] juce::File defaultPluginBundle (const juce::File& buildBundle,
                                               const juce::Array<juce::File>& vst3Folders);
 
 /** Where Linux hosts look for VST3 plug-ins, the user's folder first. */
