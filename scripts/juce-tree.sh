@@ -30,7 +30,7 @@ prepare_juce() {
     fetch_juce
     local fresh="$juce_dir.new" name
     rm -rf "$fresh"
-    (cd "$juce_source" && dpkg-source --no-check -x ./*.dsc "$fresh") >> "$logs/juce.log" 2>&1 \
+    (cd "$juce_source" && dpkg-source --no-check --no-copy -x ./*.dsc "$fresh") >> "$logs/juce.log" 2>&1 \
         || fail "$logs/juce.log" "Cannot unpack JUCE's source package."
     for name in $(series); do
         say "patching JUCE: $name"
