@@ -55,6 +55,26 @@ show_progress() {
 product_options=(-DVELLOTRAX_BUILD_TESTS=OFF -DVELLOTRAX_BUILD_BENCHMARKS=OFF)
 test_options=(-DVELLOTRAX_BUILD_TESTS=ON -DVELLOTRAX_BUILD_BENCHMARKS=ON)
 
+# Debian's build flags for its own packages, with all its hardening (fortified functions,
+# stack protector, read-only relocations bound at start, PIE), as cmake options: on every
+# Release tree but the sanitizers', so that the tests check the code the package ships.
+# Its -O2 gives way to the Release type's -O3, and its -g goes (the package is stripped,
+# and it slows the build); our own code's -ffp-contract=off comes after these, so the
+# arithmetic stays exact.
+debian_flag_options() {
+    local name
+    printf '%s\n' "-DCMAKE_C_FLAGS=$(debian_flags CPPFLAGS) $(debian_flags CFLAGS)" \
+                   "-DCMAKE_CXX_FLAGS=$(debian_flags CPPFLAGS) $(debian_flags CXXFLAGS)"
+    for name in EXE SHARED MODULE; do
+        printf '%s\n' "-DCMAKE_${name}_LINKER_FLAGS=$(debian_flags LDFLAGS)"
+    done
+}
+
+debian_flags() { # VARIABLE
+    (cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1") \
+        | tr ' ' '\n' | grep -vx -e -O2 -e -g | paste -sd ' '
+}
+
 # Reads VARIABLE's value from TREE's CMakeCache.txt.
 cached() {
     sed -n "s|^$2:[A-Z]*=||p" "$1/CMakeCache.txt"
@@ -110,12 +130,18 @@ explain_missing_package() {
     fi
 }
 
-# Configures TREE with the extra cmake arguments given; always run, since it costs
-# little when nothing changed. A cache made for another folder, generator or compiler
-# is dropped first; any other failure is reported as it is.
+# Configures TREE with the extra cmake arguments given, and Debian's build flags unless it
+# is a sanitizer's; always run, since it costs little when nothing changed. A cache made
+# for another folder, generator or compiler is dropped first; any other failure is
+# reported as it is.
 configure() {
     local tree="$1"
     shift
+    if [[ " $* " != *" -DVELLOTRAX_SANITIZER="* ]]; then
+        local debian_flags
+        mapfile -t debian_flags < <(debian_flag_options)
+        set -- "$@" "${debian_flags[@]}"
+    fi
     local log_name="configure-$(basename "$tree")"
     if cache_is_stale "$tree"; then
         say "    $(basename "$tree")/ was configured for another folder, generator or compiler: starting it afresh"
