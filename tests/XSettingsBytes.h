@@ -35,6 +35,21 @@ public:
         return *this;
     }
 
+    /** The serial of the whole property, in its header. */
+    XSettingsBytes& serial (std::uint32_t n)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[(std::size_t) (4 + i)] = (unsigned char) (n >> (8 * (msb ? 3 - i : i)));
+        return *this;
+    }
+
+    /** The serial of the change recorded with the settings added from here on. */
+    XSettingsBytes& changedAt (std::uint32_t n)
+    {
+        settingSerial = n;
+        return *this;
+    }
+
     XSettingsBytes& byteOrder (unsigned char order)
     {
         bytes[0] = order;
@@ -48,6 +63,14 @@ public:
     }
 
     const std::vector<unsigned char>& data() const { return bytes; }
+
+    /** Where the header and each setting end. */
+    std::vector<std::size_t> settingEnds() const
+    {
+        auto ends = starts;
+        ends.push_back (bytes.size());
+        return ends;
+    }
 
 private:
     XSettingsBytes& card (std::uint32_t value, int n)
@@ -67,13 +90,15 @@ private:
     XSettingsBytes& add (unsigned char type, const std::string& name)
     {
         count (++settings);
+        starts.push_back (bytes.size());
         bytes.push_back (type);
         bytes.push_back (0);
-        return card ((std::uint32_t) name.size(), 2).padded (name).card (3, 4); // serial of the change
+        return card ((std::uint32_t) name.size(), 2).padded (name).card (settingSerial, 4);
     }
 
     bool msb;
-    std::uint32_t settings = 0;
+    std::uint32_t settings = 0, settingSerial = 3;
     std::vector<unsigned char> bytes;
+    std::vector<std::size_t> starts;
 };
 } // namespace vellotrax::test
