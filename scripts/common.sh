@@ -3,6 +3,13 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 logs="$root/out/logs"
+
+# The framework records a build date in every binary: builds take the last commit's
+# time rather than the clock's, so that a commit always builds the same bytes.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null); then
+    export SOURCE_DATE_EPOCH="$epoch"
+fi
+
 jobs=$(nproc 2>/dev/null || echo 2)
 set -o pipefail # a step fails when its command fails, not its progress filter
 
