@@ -1,3 +1,12 @@
+# The editor's monospaced font, DejaVu Sans Mono: in fonts-dejavu-core up to Debian 12,
+# in a package of its own from Debian 13 on.
+monospaced_font_package() {
+    case "$(. /etc/os-release 2>/dev/null && echo "${ID:-} ${VERSION_ID:-}")" in
+        "debian 12") echo fonts-dejavu-core ;;
+        *) echo fonts-dejavu-mono ;;
+    esac
+}
+
 # The Debian packages the two README commands need, on Debian 12 (bookworm) and 13
 # (trixie). The clang runtime is named by its unversioned package, which depends on the
 # release's own version (14 on bookworm, 19 on trixie).
@@ -6,7 +15,7 @@ build_packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libasound2-dev libjack-jackd2-dev
     libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
-    fonts-dejavu-core libllvmlibc-19-dev
+    libllvmlibc-19-dev "$(monospaced_font_package)"
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev
