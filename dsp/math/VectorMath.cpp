@@ -321,28 +321,37 @@ Path automaticPath() noexcept
     return static_cast<Path> (p - 1);
 }
 
-void log10 (Path path, const float* in, float* out, int n) noexcept
+namespace
+{
+using BlockFunction = void (*) (const float*, float*, int) noexcept;
+
+struct Implementations
+{
+    BlockFunction scalar, sse2, avx2;
+};
+
+// AVX2 is asked for only where the machine has it; elsewhere the best path it has runs.
+void run (Path path, const Implementations& functions, const float* in, float* out, int n) noexcept
 {
     if (path == Path::avx2 && automaticPath() != Path::avx2)
         path = automaticPath();
     switch (path)
     {
-        case Path::scalar: detail::log10ScalarBlock (in, out, n); break;
-        case Path::sse2:   detail::log10Sse2 (in, out, n); break;
-        case Path::avx2:   detail::log10Avx2 (in, out, n); break;
+        case Path::scalar: functions.scalar (in, out, n); break;
+        case Path::sse2:   functions.sse2 (in, out, n); break;
+        case Path::avx2:   functions.avx2 (in, out, n); break;
     }
+}
+} // namespace
+
+void log10 (Path path, const float* in, float* out, int n) noexcept
+{
+    run (path, { detail::log10ScalarBlock, detail::log10Sse2, detail::log10Avx2 }, in, out, n);
 }
 
 void exp10 (Path path, const float* in, float* out, int n) noexcept
 {
-    if (path == Path::avx2 && automaticPath() != Path::avx2)
-        path = automaticPath();
-    switch (path)
-    {
-        case Path::scalar: detail::exp10ScalarBlock (in, out, n); break;
-        case Path::sse2:   detail::exp10Sse2 (in, out, n); break;
-        case Path::avx2:   detail::exp10Avx2 (in, out, n); break;
-    }
+    run (path, { detail::exp10ScalarBlock, detail::exp10Sse2, detail::exp10Avx2 }, in, out, n);
 }
 
 void log10 (const float* in, float* out, int n) noexcept { log10 (automaticPath(), in, out, n); }
