@@ -1,0 +1,78 @@
+// The framework's XML reader, which every saved state, settings file and editor-size
+// file goes through. Also built in the sanitizer trees, where reading past the end of
+// the text is caught.
+
+#include "HostileXml.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+using namespace vellotrax::test;
+
+namespace
+{
+/** The document as the framework writes it on one line, or "refused". */
+std::string read (const std::string& text)
+{
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    return xml == nullptr ? "refused" : xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+}
+
+/** Entities that expand 10^12 times over, through twelve levels of definitions. */
+std::string entitiesMultiplying (const std::string& text)
+{
+    std::string declaration = R"(<!DOCTYPE a [<!ENTITY e0 "ha"> )";
+    for (int level = 1; level <= 12; ++level)
+    {
+        declaration += "<!ENTITY e" + std::to_string (level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            declaration += "&e" + std::to_string (level - 1) + ";";
+        declaration += "\"> ";
+    }
+    return declaration + "]>" + text;
+}
+} // namespace
+
+TEST (XmlReader, ReadsDeclarationsAsItAlwaysHas)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { R"(<a>&amp;&lt;&#65;&#x42;</a>)", "<a>&amp;&lt;AB</a>" },
+        { R"(<!DOCTYPE a [<!ENTITY e "v">]><a>&e;</a>)", "<a>v</a>" },
+        { R"(<!DOCTYPE a [<!ENTITY e "&f;g"> <!ENTITY f "h&amp;"> ]><a b="&e;">&e;</a>)", R"(<a b="h&amp;g">h&amp;g</a>)" },
+        { R"(<!DOCTYPE a [<!ENTITY e "<b x='1'/>"> ]><a>&e;&e;</a>)", R"(<a><b x="1"/><b x="1"/></a>)" },
+        { R"(<!DOCTYPE a [<!ENTITY % p "<!ENTITY e 'pv'>"> %p; ]><a>&e;</a>)", "<a>pv</a>" },
+        { R"(<!DOCTYPE a [<!ENTITY % p "x y z"> %p; %p; <!ENTITY e "v"> ]><a>&e;</a>)", "<a>v</a>" },
+        { R"(<!DOCTYPE a [ %p; <!ENTITY % p "<!ENTITY e q>"> ]><a>&e;</a>)", "<a>q</a>" },
+        { R"(<!DOCTYPE a [<!ENTITY % p "<!ENTITY e"> %p; "w"> %q; ]><a>&e;</a>)", "<a>w</a>" },
+        { R"(<!DOCTYPE a [<!ENTITY % p "a"> <!ENTITY % p "b"> <!ENTITY e "%p;"> %p; ]><a>&e;</a>)", "<a>%p;</a>" },
+        { R"(<!DOCTYPE a [<!ENTITY % p SYSTEM "nofile"> %p; <!ENTITY e "v"> ]><a>&e;</a>)", "<a>v</a>" },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (read (text), expected) << text;
+}
+
+TEST (XmlReader, RefusesDeclarationsBeyondItsBoundsAtOnce)
+{
+    // Hours each once, on a host's message thread.
+    for (const auto& [what, text] : hostileDeclarations ("PARAMS", R"(<PARAM id="DRUBB" value="50"/>)"))
+        EXPECT_EQ (read (text), "refused") << what;
+}
+
+TEST (XmlReader, ARefusalStandsWhateverFollows)
+{
+    // An unknown entity after the refusal once made the document read, with a mebibyte of text.
+    for (const auto* after : { "", "&unknown;", "&#xZZ;", "&#1234567890123;" })
+        EXPECT_EQ (read (entitiesMultiplying (std::string ("<a>&e12;") + after + "<b/></a>")), "refused") << after;
+}
+
+TEST (XmlReader, AReferenceCutShortByTheEndEndsTheText)
+{
+    // Once read on past the text's end until a '<' or a zero byte turned up.
+    for (const auto* reference : { "&#x", "&#x4", "&#X41", "&#", "&#1", "&", "&amp", "&e" })
+    {
+        for (const auto& text : { std::string ("<a>") + reference, std::string ("<a b=\"") + reference,
+                                  std::string (R"(<!DOCTYPE a [<!ENTITY e "v">]><a>)") + reference })
+            EXPECT_EQ (read (text), "refused") << text;
+    }
+}
