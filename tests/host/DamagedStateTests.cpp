@@ -2,6 +2,8 @@
 // (IComponent::setState): none may crash it, change a setting it should not, or
 // spoil its sound.
 
+#include "HostileXml.h"
+#include "StateText.h"
 #include "TestHelpers.h"
 #include "host/HostedInstance.h"
 #include "host/LoadedModule.h"
@@ -218,6 +220,14 @@ TEST_F (DamagedState, DeepPrivateSectionsAreRefusedAndOurSettingsStillRestore)
         const auto damaged = layout.blob + Bytes (8, '\0') + section + int64Bytes ((int64_t) section.size()) + marker;
         EXPECT_EQ (restore (damaged), savedSettings) << depth << " levels";
     }
+    expectSoundProcessing();
+}
+
+TEST_F (DamagedState, HostileXmlIsRefusedAtOnce)
+{
+    // Each once held the host's message thread for seconds to hours, or read past its end.
+    for (const auto& [what, xml] : hostileStates())
+        EXPECT_EQ (restore (stateBlob (xml)), currentSettings) << what;
     expectSoundProcessing();
 }
 

@@ -2,6 +2,8 @@
 // preset: none may crash or stall it, change its settings or spoil its sound. The
 // plug-in runs in this process through lilv, with no JUCE on the host's side.
 
+#include "HostileXml.h"
+#include "StateText.h"
 #include "lv2/Lv2Instance.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +181,25 @@ TEST_F (DamagedLv2State, CutAtEveryLengthIsIgnored)
     {
         SCOPED_TRACE ("cut to " + std::to_string (length) + " of " + std::to_string (other.size()) + " characters");
         plugin.restoreStateString (other.substr (0, length));
+        ASSERT_EQ (plugin.savedStateString(), current);
+    }
+    expectSoundsLikeAFreshOne();
+}
+
+TEST_F (DamagedLv2State, HostileXmlIsRefusedAtOnce)
+{
+    // The encoding is the one the plug-in reads: an intact state in it moves a knob.
+    Lv2Instance reference (bundle, rate, blockLength);
+    ASSERT_TRUE (reference.valid());
+    const auto before = reference.savedStateString();
+    reference.restoreStateString (FrameworkBase64::encode (stateBlob (R"(<PARAMS><PARAM id="DRUBB" value="50"/></PARAMS>)")));
+    ASSERT_NE (reference.savedStateString(), before);
+
+    // Each once held the host for seconds to hours, or read past its end.
+    for (const auto& [what, xml] : hostileStates())
+    {
+        SCOPED_TRACE (what);
+        plugin.restoreStateString (FrameworkBase64::encode (stateBlob (xml)));
         ASSERT_EQ (plugin.savedStateString(), current);
     }
     expectSoundsLikeAFreshOne();

@@ -2,6 +2,9 @@
 // one in the test run), with no audio device, from a home folder of its own. Every wait
 // is bounded, and an app that does not quit in time is killed.
 
+#include "HostileXml.h"
+#include "StateText.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -29,6 +32,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace vellotrax::test;
 using namespace std::chrono_literals;
 
 namespace
@@ -321,47 +325,6 @@ void writeSettings (const TemporaryHome& home, const std::string& xml)
     std::ofstream (home.settingsFile()) << xml;
 }
 
-/** The framework's text form of a block of bytes, as its settings file holds the
-    plug-in's state: the size, a dot, then six bits a character, lowest bit first. */
-namespace Base64
-{
-    constexpr std::string_view digits = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-
-    std::string encode (const std::string& bytes)
-    {
-        std::string text = std::to_string (bytes.size()) + ".";
-        const size_t bits = bytes.size() * 8;
-        for (size_t start = 0; start < bits; start += 6)
-        {
-            size_t value = 0;
-            for (size_t i = 0; i < 6 && start + i < bits; ++i)
-                value |= (size_t) ((bytes[(start + i) / 8] >> ((start + i) % 8)) & 1) << i;
-            text += digits[value];
-        }
-        return text;
-    }
-
-    std::string decode (const std::string& text)
-    {
-        const auto dot = text.find ('.');
-        if (dot == std::string::npos || dot == 0)
-            return {};
-        std::string bytes (std::stoul (text.substr (0, dot)), '\0');
-        size_t start = 0;
-        for (const char c : text.substr (dot + 1))
-        {
-            const auto value = digits.find (c);
-            if (value == std::string_view::npos)
-                continue;
-            for (size_t i = 0; i < 6 && start + i < bytes.size() * 8; ++i)
-                if ((value >> i) & 1)
-                    bytes[(start + i) / 8] = (char) (bytes[(start + i) / 8] | (1 << ((start + i) % 8)));
-            start += 6;
-        }
-        return bytes;
-    }
-} // namespace Base64
-
 using Knobs = std::map<std::string, double>;
 
 /** A settings file with these knobs and the input unmuted (so no notice sits above the editor). */
@@ -372,17 +335,9 @@ std::string settingsWithKnobs (const Knobs& knobs)
         xml += "<PARAM id=\"" + id + "\" value=\"" + std::to_string (value) + "\"/>";
     xml += "</PARAMS>";
 
-    // The plug-in's state: magic, length, the XML text and its terminating zero.
-    std::string blob = "VC2!";
-    const auto length = (uint32_t) xml.size();
-    for (int i = 0; i < 4; ++i)
-        blob += (char) ((length >> (8 * i)) & 0xff);
-    blob += xml;
-    blob += '\0';
-
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
            "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
-           "  <VALUE name=\"filterState\" val=\"" + Base64::encode (blob) + "\"/>\n</PROPERTIES>\n";
+           "  <VALUE name=\"filterState\" val=\"" + FrameworkBase64::encode (stateBlob (xml)) + "\"/>\n</PROPERTIES>\n";
 }
 
 /** The names of the values in a settings file. */
@@ -405,7 +360,7 @@ std::optional<Knobs> savedKnobs (const TemporaryHome& home)
         || ! std::regex_search (text, state, std::regex ("name=\"filterState\" val=\"([^\"]*)\"")))
         return std::nullopt;
 
-    const auto blob = Base64::decode (state[1]);
+    const auto blob = FrameworkBase64::decode (state[1]);
     Knobs knobs;
     const std::regex param ("id=\"([A-Z]+)\" value=\"([^\"]*)\"");
     for (auto it = std::sregex_iterator (blob.begin(), blob.end(), param); it != std::sregex_iterator(); ++it)
@@ -575,5 +530,23 @@ TEST (StandaloneApp, SettingsFilesThatAreNotFilesOrTooDeepAreIgnoredWithoutWaiti
         const TemporaryHome home;
         ASSERT_TRUE (make (home));
         runUntilClosed (home);
+    }
+}
+
+TEST (StandaloneApp, SettingsWithHostileDeclarationsAreRefusedAtOnce)
+{
+    // Each of these once kept the app from showing its window for seconds to hours.
+    const std::string unmuted = R"(<VALUE name="shouldMuteInput" val="0"/>)";
+    for (const auto& [what, xml] : hostileDeclarations ("PROPERTIES", unmuted))
+    {
+        SCOPED_TRACE (what);
+        const TemporaryHome settings, editorSize;
+        writeSettings (settings, xml);
+        runUntilClosed (settings);
+
+        const auto file = editorSize.path / ".config" / "VELLOTRAX" / "editor.settings";
+        fs::create_directories (file.parent_path());
+        std::ofstream (file) << xml;
+        runUntilClosed (editorSize);
     }
 }
