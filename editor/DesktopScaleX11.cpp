@@ -42,8 +42,9 @@ namespace
 
         // An owner that is gone by now makes a protocol error, which the framework's
         // handler ignores, and no property.
+        // A longer property is ignored whole, as the framework's own reader ignores it.
         const GetXProperty property (display, owner, settingsAtom, 0, settingsLimit, false, AnyPropertyType);
-        if (! property.success || property.actualFormat != 8)
+        if (! property.success || property.actualFormat != 8 || property.bytesLeft > 0)
             return {};
         return readXSettings (property.data, property.numItems);
     }

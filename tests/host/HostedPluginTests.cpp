@@ -296,6 +296,7 @@ TEST (PublishedScale, ViewFollowsTheScaleTheDesktopPublishes)
         { "a cut header", nullptr, { 0, 0, 0 }, 480, 404 },
         { "damaged after the scale", nullptr, XSettingsBytes (both200).raw ({ 0, 0, 0xff, 0xff }).count (3).data(), 960, 808 },
         { "damaged resources", "Xft.dpi:\t\x01\xff\n", XSettingsBytes().byteOrder (9).integer ("Xft/DPI", 192 * 1024).data(), 480, 404 },
+        { "settings beyond 64 KiB", nullptr, XSettingsBytes (both200).string ("Net/Padding", std::string (70000, 'x')).data(), 480, 404 },
     };
     for (const auto& c : cases)
     {
