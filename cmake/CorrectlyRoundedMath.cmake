@@ -26,7 +26,9 @@ if(NOT VELLOTRAX_LLVM_LIBC_ARCHIVE)
         "-DVELLOTRAX_CORRECTLY_ROUNDED_MATH=OFF to use the system's libm.")
 endif()
 
-# The archive defines its functions in a namespace named after its version.
+# The archive defines its functions in a namespace named after its version, read here:
+# a new archive (a point upgrade of the package) reconfigures, so that the name follows.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VELLOTRAX_LLVM_LIBC_ARCHIVE}")
 execute_process(COMMAND ${CMAKE_NM} -C --defined-only "${VELLOTRAX_LLVM_LIBC_ARCHIVE}"
     OUTPUT_VARIABLE symbols ERROR_QUIET)
 string(REGEX MATCH "(__llvm_libc[A-Za-z0-9_]*)::log10f\\(float\\)" found "${symbols}")
