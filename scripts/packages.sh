@@ -8,18 +8,19 @@ monospaced_font_package() {
 }
 
 # The Debian packages the two README commands need, on Debian 12 (bookworm) and 13
-# (trixie). The clang runtime is named by its unversioned package, which depends on the
+# (trixie); dpf-source only for the CLAP headers it carries, qtractor only for its plug-in
+# scanner. The clang runtime is named by its unversioned package, which depends on the
 # release's own version (14 on bookworm, 19 on trixie).
 build_packages=(
     build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils debian-archive-keyring
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libasound2-dev libjack-jackd2-dev
     libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
-    libllvmlibc-19-dev "$(monospaced_font_package)"
+    libllvmlibc-19-dev dpf-source "$(monospaced_font_package)"
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev
-    lilv-utils liblilv-dev lv2-dev sordi lintian
+    lilv-utils liblilv-dev lv2-dev sordi lintian qtractor
 )
 
 # Says so, once, on a system these lists were not made for; the build may still work.
