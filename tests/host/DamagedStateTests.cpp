@@ -24,11 +24,8 @@ const Bytes marker = "JUCEPrivateData";
 /** The component's part of a host's saved state. */
 Bytes componentState (const juce::MemoryBlock& hostState)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    juce::MemoryBlock component;
-    if (xml != nullptr)
-        component.fromBase64Encoding (xml->getChildElementAllSubText ("IComponent", {}));
-    return component.isEmpty() ? Bytes() : Bytes (static_cast<const char*> (component.getData()), component.getSize());
+    const auto component = vst3ComponentState (hostState);
+    return Bytes (static_cast<const char*> (component.getData()), component.getSize());
 }
 
 /** A host's saved state with other bytes as the component's part. */

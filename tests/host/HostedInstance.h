@@ -27,6 +27,16 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared (juce::AudioPlugi
     return instance;
 }
 
+/** The component's part of the state the framework's VST3 hosting saves: what a VST3 host
+    keeps of the plug-in (its settings blob, then the wrapper's own section). */
+inline juce::MemoryBlock vst3ComponentState (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        component.fromBase64Encoding (xml->getChildElementAllSubText ("IComponent", {}));
+    return component;
+}
+
 /** An instance of the built VST3 bundle, loaded and prepared through the framework's VST3 hosting. */
 inline std::unique_ptr<juce::AudioPluginInstance> loadBundle()
 {

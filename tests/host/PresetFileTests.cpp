@@ -45,11 +45,9 @@ bool loadPresetFile (juce::AudioPluginInstance& plugin, const juce::MemoryBlock&
 /** The component's state as the wrapper saves it (our blob and the wrapper's suffix). */
 juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
 {
-    juce::MemoryBlock hostState, component;
+    juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        component.fromBase64Encoding (xml->getChildElementAllSubText ("IComponent", {}));
-    return component;
+    return vst3ComponentState (hostState);
 }
 
 /** The four real values the processor holds, read from the state it saves. */

@@ -1,0 +1,303 @@
+// The built CLAP plug-in as a CLAP host sees it, through the tests' own host (no framework
+// on the host's side), and against the built VST3 wherever the two must agree.
+
+#include "TestHelpers.h"
+#include "clap/ClapInstance.h"
+#include "host/HostedInstance.h"
+#include "tools/DemoLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vellotrax;
+using namespace vellotrax::test;
+
+namespace
+{
+const ClapModule& builtClap()
+{
+    static const ClapModule module (VELLOTRAX_CLAP_BINARY);
+    return module;
+}
+
+/** The VST3 parameter id of a parameter id text: its hash, bit 31 cleared. */
+clap_id vst3Id (const char* id)
+{
+    uint32_t h = 0;
+    for (const char* c = id; *c != 0; ++c)
+        h = 31u * h + (uint32_t) (unsigned char) *c;
+    return h & 0x7fffffffu;
+}
+
+constexpr clap_id bypassId = 0x62797073; // 'byps', as the VST3 wrapper names its Bypass
+
+struct Knob
+{
+    const char* id;
+    const char* name;
+    double min, max, defaultValue;
+};
+constexpr Knob knobs[] { { "DRUBB", "Drubb", 0.0, 100.0, 35.0 }, { "FLEK", "Flek", 0.0, 100.0, 20.0 },
+                         { "SQUEEZE", "Squeeze", 0.0, 100.0, 30.0 }, { "TILT", "Tilt", -100.0, 100.0, 0.0 } };
+
+std::vector<double> knobValues (const ClapInstance& plugin)
+{
+    std::vector<double> values;
+    for (const auto& k : knobs)
+        values.push_back (plugin.value (vst3Id (k.id)));
+    return values;
+}
+
+std::vector<ClapValue> valuesOf (std::initializer_list<double> plain)
+{
+    std::vector<ClapValue> changes;
+    size_t i = 0;
+    for (const double v : plain)
+        changes.push_back ({ vst3Id (knobs[i++].id), v });
+    return changes;
+}
+
+/** The audio in planar order, as the CLAP host hands it over. */
+std::vector<float> planar (const juce::AudioBuffer<float>& audio, int channels)
+{
+    std::vector<float> samples;
+    for (int c = 0; c < channels; ++c)
+        samples.insert (samples.end(), audio.getReadPointer (c), audio.getReadPointer (c) + audio.getNumSamples());
+    return samples;
+}
+} // namespace
+
+TEST (ClapPlugin, OffersOnePluginUnderItsLastingIdWithItsFeatures)
+{
+    const auto& module = builtClap();
+    ASSERT_NE (module.factory, nullptr);
+    EXPECT_TRUE (clap_version_is_compatible (module.entry->clap_version));
+    ASSERT_EQ (module.factory->get_plugin_count (module.factory), 1u);
+    EXPECT_EQ (module.factory->get_plugin_descriptor (module.factory, 1), nullptr);
+
+    const auto* d = module.factory->get_plugin_descriptor (module.factory, 0);
+    ASSERT_NE (d, nullptr);
+    EXPECT_STREQ (d->id, "korve.vellotrax");
+    EXPECT_STREQ (d->name, "VELLOTRAX");
+    EXPECT_STREQ (d->vendor, "Korve");
+    EXPECT_STREQ (d->version, "1.0.0");
+    std::vector<std::string> features;
+    for (auto** f = d->features; *f != nullptr; ++f)
+        features.emplace_back (*f);
+    EXPECT_EQ (features, (std::vector<std::string> { "audio-effect", "distortion", "stereo", "mono" }));
+
+    EXPECT_FALSE (ClapInstance (module, "korve.other").valid());
+    EXPECT_EQ (module.factory->create_plugin (module.factory, nullptr, d->id), nullptr);
+    EXPECT_EQ (module.entry->get_factory ("clap.other-factory"), nullptr);
+}
+
+TEST (ClapPlugin, ListsTheVst3ParametersWithTheirIdsRangesAndTexts)
+{
+    ClapInstance plugin (builtClap());
+    ASSERT_TRUE (plugin.valid());
+    const auto vst3 = loadBundle();
+    ASSERT_NE (vst3, nullptr);
+
+    const auto* params = plugin.extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
+    ASSERT_NE (params, nullptr);
+    ASSERT_EQ (params->count (plugin.plugin), 5u);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        const auto& k = knobs[i];
+        SCOPED_TRACE (k.id);
+        clap_param_info_t info {};
+        ASSERT_TRUE (params->get_info (plugin.plugin, i, &info));
+        EXPECT_EQ (info.id, vst3Id (k.id));
+        EXPECT_STREQ (info.name, k.name);
+        EXPECT_EQ (info.min_value, k.min);
+        EXPECT_EQ (info.max_value, k.max);
+        EXPECT_EQ (info.default_value, k.defaultValue);
+        EXPECT_EQ (info.flags, (uint32_t) CLAP_PARAM_IS_AUTOMATABLE);
+        EXPECT_EQ (plugin.value (info.id), k.defaultValue);
+
+        // The VST3's text for each value, and its reading of each text.
+        auto* vst3Param = vst3->getParameters()[(int) i];
+        for (const double plain : { k.min, k.defaultValue, 12.3, k.max })
+        {
+            char text[64] {};
+            ASSERT_TRUE (params->value_to_text (plugin.plugin, info.id, plain, text, sizeof text));
+            EXPECT_EQ (juce::String (text), vst3Param->getText ((float) ((plain - k.min) / (k.max - k.min)), 64)) << plain;
+        }
+        for (const char* text : { "50", "-20", "1e9", "12.34", "loud" })
+        {
+            double plain = -1.0;
+            ASSERT_TRUE (params->text_to_value (plugin.plugin, info.id, text, &plain));
+            EXPECT_EQ ((float) ((plain - k.min) / (k.max - k.min)), vst3Param->getValueForText (text)) << text;
+        }
+    }
+
+    clap_param_info_t bypass {};
+    ASSERT_TRUE (params->get_info (plugin.plugin, 4, &bypass));
+    EXPECT_EQ (bypass.id, bypassId);
+    EXPECT_STREQ (bypass.name, "Bypass");
+    EXPECT_EQ (bypass.flags, (uint32_t) (CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED));
+    EXPECT_FALSE (params->get_info (plugin.plugin, 5, &bypass));
+}
+
+TEST (ClapPlugin, StateRoundTripsInAnyChunksAndMovesFromTheVst3)
+{
+    ClapInstance saved (builtClap());
+    ASSERT_TRUE (saved.valid());
+    saved.flush (valuesOf ({ 12.3, 99.0, 0.0, -77.7 }));
+    const auto whole = saved.save();
+    ASSERT_TRUE (whole.has_value());
+    EXPECT_EQ (saved.save (1), whole);
+    EXPECT_EQ (saved.save (7), whole);
+
+    for (const size_t chunk : { (size_t) 1, (size_t) 7, whole->size() })
+    {
+        ClapInstance restored (builtClap());
+        ASSERT_TRUE (restored.load (*whole, chunk));
+        EXPECT_EQ (knobValues (restored), (std::vector<double> { 12.3f, 99.0, 0.0, -77.7f })) << chunk << " bytes a call";
+    }
+
+    // The VST3's saved settings, as a project moving from one format to the other holds them.
+    const auto vst3 = loadBundle();
+    ASSERT_NE (vst3, nullptr);
+    for (int i = 0; i < 4; ++i)
+        vst3->getParameters()[i]->setValueNotifyingHost ((float) (i + 1) / 10.0f);
+    juce::MemoryBlock hostState;
+    vst3->getStateInformation (hostState);
+    const auto component = vst3ComponentState (hostState);
+    ClapInstance moved (builtClap());
+    ASSERT_TRUE (moved.load (std::string (static_cast<const char*> (component.getData()), component.getSize())));
+    EXPECT_EQ (knobValues (moved), (std::vector<double> { 10.0, 20.0, 30.0, -20.0 }));
+}
+
+TEST (ClapPlugin, ReportsItsLatencyAndTailOnceActive)
+{
+    ClapInstance plugin (builtClap());
+    ASSERT_TRUE (plugin.valid());
+    ASSERT_TRUE (plugin.activate (48000.0, 1, 512));
+    EXPECT_EQ (plugin.extension<clap_plugin_latency_t> (CLAP_EXT_LATENCY)->get (plugin.plugin), 48u);
+    EXPECT_EQ (plugin.extension<clap_plugin_tail_t> (CLAP_EXT_TAIL)->get (plugin.plugin), 144000u);
+    plugin.deactivate();
+}
+
+TEST (ClapPlugin, SoundsExactlyLikeTheVst3InStereoAndMono)
+{
+    for (const int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels == 2 ? "stereo" : "mono");
+        ClapInstance clap (builtClap());
+        ASSERT_TRUE (clap.valid());
+        const auto* configs = clap.extension<clap_plugin_audio_ports_config_t> (CLAP_EXT_AUDIO_PORTS_CONFIG);
+        ASSERT_TRUE (configs->select (clap.plugin, channels == 2 ? 0 : 1));
+        ASSERT_TRUE (clap.activate (hostRate, 1, hostBlockSize));
+
+        const auto vst3 = loadBundle();
+        ASSERT_NE (vst3, nullptr);
+        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+        vst3->releaseResources();
+        ASSERT_TRUE (vst3->setBusesLayout ({ { set }, { set } }));
+        vst3->prepareToPlay (hostRate, hostBlockSize);
+        FixedTempoPlayHead playHead (133.0);
+        vst3->setPlayHead (&playHead);
+
+        auto audio = makeDemoLoop (hostRate, 133.0, 2);
+        juce::MidiBuffer midi;
+        std::vector<float> clapOutput;
+        const int blocks = audio.getNumSamples() / hostBlockSize;
+        for (int b = 0; b < blocks; ++b)
+        {
+            // Automation on the parameters' grid, as both formats carry it: every knob now and then, TILT each block.
+            const double plain[] { 10.0 * (b % 7), 25.0 * (b % 5), 50.0 * (b % 3), 4.0 * (b % 50) - 100.0 };
+            std::vector<ClapValue> changes;
+            for (int i = 0; i < 4; ++i)
+            {
+                changes.push_back ({ vst3Id (knobs[i].id), plain[i], (uint32_t) (b % hostBlockSize) });
+                vst3->getParameters()[i]->setValueNotifyingHost ((float) ((plain[i] - knobs[i].min) / (knobs[i].max - knobs[i].min)));
+            }
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, b * hostBlockSize, hostBlockSize);
+            auto samples = planar (block, channels);
+            ASSERT_EQ (clap.process (samples, (uint32_t) channels, changes, 133.0), CLAP_PROCESS_CONTINUE);
+            clapOutput.insert (clapOutput.end(), samples.begin(), samples.end());
+            vst3->processBlock (block, midi);
+        }
+
+        std::vector<float> vst3Output;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, b * hostBlockSize, hostBlockSize);
+            const auto samples = planar (block, channels);
+            vst3Output.insert (vst3Output.end(), samples.begin(), samples.end());
+        }
+        EXPECT_EQ (clapOutput, vst3Output);
+        EXPECT_GT (*std::max_element (clapOutput.begin(), clapOutput.end()), 0.1f);
+        clap.deactivate();
+    }
+}
+
+TEST (ClapPlugin, ABlockLongerThanActivatedSoundsLikeItsPieces)
+{
+    const auto loop = planar (makeDemoLoop (hostRate, 120.0, 1), 2);
+    const auto frames = (uint32_t) (loop.size() / 2);
+    ClapInstance whole (builtClap()), pieces (builtClap());
+    ASSERT_TRUE (whole.activate (hostRate, 1, 256));
+    ASSERT_TRUE (pieces.activate (hostRate, 1, 256));
+
+    auto wholeAudio = loop;
+    ASSERT_EQ (whole.process (wholeAudio, 2), CLAP_PROCESS_CONTINUE);
+
+    std::vector<float> piecesAudio (loop.size());
+    for (uint32_t start = 0; start < frames; start += 256)
+    {
+        const auto n = std::min<uint32_t> (256, frames - start);
+        std::vector<float> block;
+        for (uint32_t c = 0; c < 2; ++c)
+            block.insert (block.end(), loop.begin() + c * frames + start, loop.begin() + c * frames + start + n);
+        ASSERT_EQ (pieces.process (block, 2), CLAP_PROCESS_CONTINUE);
+        for (uint32_t c = 0; c < 2; ++c)
+            std::copy_n (block.begin() + c * n, n, piecesAudio.begin() + c * frames + start);
+    }
+    EXPECT_EQ (wholeAudio, piecesAudio);
+}
+
+TEST (ClapPlugin, RefusesWhatAHostGetsWrongAndChangesNothing)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    ClapInstance plugin (builtClap());
+    ASSERT_TRUE (plugin.valid());
+
+    // Processing before activation, and activation with what cannot be run.
+    std::vector<float> audio (2 * 64, 0.5f);
+    EXPECT_EQ (plugin.process (audio, 2), CLAP_PROCESS_ERROR);
+    const std::tuple<double, uint32_t, uint32_t> refused[] {
+        { 0.0, 1, 512 }, { -48000.0, 1, 512 }, { nan, 1, 512 }, { inf, 1, 512 }, { 48000.0, 0, 0 }, { 48000.0, 513, 512 },
+    };
+    for (const auto& [rate, minFrames, maxFrames] : refused)
+        EXPECT_FALSE (plugin.plugin->activate (plugin.plugin, rate, minFrames, maxFrames)) << rate << " " << minFrames << " " << maxFrames;
+
+    // Activated once only; its port layout stays while active.
+    ASSERT_TRUE (plugin.activate (48000.0, 1, 512));
+    EXPECT_FALSE (plugin.plugin->activate (plugin.plugin, 48000.0, 1, 512));
+    const auto* configs = plugin.extension<clap_plugin_audio_ports_config_t> (CLAP_EXT_AUDIO_PORTS_CONFIG);
+    EXPECT_FALSE (configs->select (plugin.plugin, 1));
+
+    // Unknown ids, values that are not finite or outside the range, times beyond the block.
+    const auto before = knobValues (plugin);
+    const auto drubb = vst3Id ("DRUBB");
+    EXPECT_EQ (plugin.process (audio, 2, { { 12345, 50.0 }, { drubb, nan }, { drubb, inf }, { drubb, -0.1 },
+                                           { drubb, 100.1 }, { drubb, 50.0, 65 } }),
+               CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ (knobValues (plugin), before);
+
+    // Audio the plug-in was not set up for.
+    std::vector<float> mono (64, 0.5f);
+    EXPECT_EQ (plugin.process (mono, 1), CLAP_PROCESS_ERROR);
+
+    // A damaged state, and a stream that fails part way.
+    EXPECT_TRUE (plugin.load (std::string ("VC2!\x10\0\0\0<PARAMS", 15)));
+    EXPECT_EQ (knobValues (plugin), before);
+    clap_istream_t failing { nullptr, [] (const clap_istream_t*, void*, uint64_t) -> int64_t { return -1; } };
+    EXPECT_FALSE (plugin.extension<clap_plugin_state_t> (CLAP_EXT_STATE)->load (plugin.plugin, &failing));
+    EXPECT_EQ (knobValues (plugin), before);
+    // Destroyed while still active, as some hosts do: it deactivates first.
+}
