@@ -57,6 +57,10 @@ show_progress() {
     fi
 }
 
+# What the install and the package build: the plug-ins, the app, the renderer, the presets.
+product_targets=(Vellotrax_VST3 Vellotrax_LV2 Vellotrax_CLAP Vellotrax_Standalone vellotrax-render
+                 vellotrax_vst3_presets vellotrax_lv2_presets)
+
 # What each README command configures: the install needs no test tool, the tests need
 # all of them. Either command reconfigures a tree the other configured.
 product_options=(-DVELLOTRAX_BUILD_TESTS=OFF -DVELLOTRAX_BUILD_BENCHMARKS=OFF)
