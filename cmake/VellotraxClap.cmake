@@ -21,6 +21,7 @@ target_include_directories(vellotrax_clap_headers SYSTEM INTERFACE "${clap_inclu
 set(VELLOTRAX_CLAP_ID "korve.vellotrax")
 
 add_library(Vellotrax_CLAP MODULE
+    plugin/clap/ClapEditor.cpp
     plugin/clap/ClapEntry.cpp
     plugin/clap/ClapParameters.cpp
     plugin/clap/ClapPlugin.cpp)

@@ -129,6 +129,7 @@ bool ClapPlugin::init()
 
     processor.reset (createPluginFilter());
     parameters = std::make_unique<ClapParameters> (*processor);
+    window = std::make_unique<ClapEditor> (*processor, host);
     processor->addListener (this);
     noMidi.ensureSize (1);
     return true;
@@ -477,7 +478,49 @@ const void* ClapPlugin::extension (const char* name) const
         [] (const clap_plugin_t* p, clap_id configId) { return from (p).selectPortConfig (configId); },
     };
 
+    // The window: calls from the host's main thread only, once the instance is initialised.
+    static const auto onMain = [] (const clap_plugin_t* p) -> ClapEditor*
+    {
+        auto& self = from (p);
+        return self.window != nullptr && self.isMainThread() ? self.window.get() : nullptr;
+    };
+    static const clap_plugin_gui_t gui {
+        [] (const clap_plugin_t*, const char* api, bool isFloating) { return ClapEditor::isApiSupported (api, isFloating); },
+        [] (const clap_plugin_t*, const char** api, bool* isFloating)
+        {
+            if (api == nullptr || isFloating == nullptr)
+                return false;
+            *api = CLAP_WINDOW_API_X11;
+            *isFloating = false;
+            return true;
+        },
+        [] (const clap_plugin_t* p, const char* api, bool isFloating)
+        { return ClapEditor::isApiSupported (api, isFloating) && onMain (p) != nullptr && onMain (p)->create(); },
+        [] (const clap_plugin_t* p)
+        {
+            if (auto* w = onMain (p))
+                w->destroy();
+        },
+        [] (const clap_plugin_t* p, double scale) { return onMain (p) != nullptr && onMain (p)->setScale (scale); },
+        [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
+        { return width != nullptr && height != nullptr && onMain (p) != nullptr && onMain (p)->size (*width, *height); },
+        [] (const clap_plugin_t*) { return false; }, // sized by its own size menu, not by dragging
+        [] (const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
+        [] (const clap_plugin_t*, uint32_t*, uint32_t*) { return false; },
+        [] (const clap_plugin_t* p, uint32_t width, uint32_t height)
+        {
+            uint32_t w = 0, h = 0;
+            return onMain (p) != nullptr && onMain (p)->size (w, h) && w == width && h == height;
+        },
+        [] (const clap_plugin_t* p, const clap_window_t* parent) { return onMain (p) != nullptr && onMain (p)->setParent (parent); },
+        [] (const clap_plugin_t*, const clap_window_t*) { return false; }, // embedded only
+        [] (const clap_plugin_t*, const char*) {},
+        [] (const clap_plugin_t* p) { return onMain (p) != nullptr && onMain (p)->setVisible (true); },
+        [] (const clap_plugin_t* p) { return onMain (p) != nullptr && onMain (p)->setVisible (false); },
+    };
+
     const std::pair<const char*, const void*> extensions[] {
+        { CLAP_EXT_GUI, &gui },
         { CLAP_EXT_PARAMS, &params },
         { CLAP_EXT_STATE, &state },
         { CLAP_EXT_LATENCY, &latency },

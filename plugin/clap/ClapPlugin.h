@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/clap/ClapEditor.h"
 #include "plugin/clap/ClapExtensions.h"
 #include "plugin/clap/ClapParameters.h"
 
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<MessageThread> messageThread;
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<ClapParameters> parameters;
+    std::unique_ptr<ClapEditor> window;
     juce::MidiBuffer noMidi;
 
     uint32_t numChannels = 2;

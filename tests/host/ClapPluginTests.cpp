@@ -3,13 +3,17 @@
 
 #include "TestHelpers.h"
 #include "clap/ClapInstance.h"
+#include "host/HostWindow.h"
 #include "host/HostedInstance.h"
 #include "tools/DemoLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <clap/ext/gui.h>
+
 #include <cmath>
 #include <limits>
+#include <set>
 
 using namespace vellotrax;
 using namespace vellotrax::test;
@@ -300,4 +304,62 @@ TEST (ClapPlugin, RefusesWhatAHostGetsWrongAndChangesNothing)
     EXPECT_FALSE (plugin.extension<clap_plugin_state_t> (CLAP_EXT_STATE)->load (plugin.plugin, &failing));
     EXPECT_EQ (knobValues (plugin), before);
     // Destroyed while still active, as some hosts do: it deactivates first.
+}
+
+TEST (ClapPlugin, ItsWindowOpensInTheHostsWindowPaintedAndGoesAgain)
+{
+    using namespace std::chrono_literals;
+    ClapInstance plugin (builtClap());
+    ASSERT_TRUE (plugin.valid());
+    const auto* gui = plugin.extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+    ASSERT_NE (gui, nullptr);
+    EXPECT_FALSE (gui->is_api_supported (plugin.plugin, CLAP_WINDOW_API_X11, true)) << "embedded only";
+    EXPECT_FALSE (gui->is_api_supported (plugin.plugin, CLAP_WINDOW_API_WIN32, false));
+
+    const HostWindow host (1200, 1000);
+    ASSERT_TRUE (host.valid()) << "no X display: run under xvfb-run";
+    ASSERT_TRUE (gui->create (plugin.plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->create (plugin.plugin, CLAP_WINDOW_API_X11, false)) << "one window at a time";
+    ASSERT_TRUE (gui->set_scale (plugin.plugin, 1.0));
+    EXPECT_FALSE (gui->set_scale (plugin.plugin, std::numeric_limits<double>::quiet_NaN()));
+
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE (gui->get_size (plugin.plugin, &width, &height));
+    EXPECT_EQ (width * 404u, height * 480u) << "one of the sizes the size menu offers";
+    EXPECT_GE (width, 480u);
+
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = host.id();
+    ASSERT_TRUE (gui->set_parent (plugin.plugin, &window));
+    ASSERT_TRUE (gui->show (plugin.plugin));
+
+    // Inside the host's window, at the size it reported, and painted (not one plain colour).
+    const auto child = host.waitForShownChild (10s);
+    ASSERT_TRUE (child.has_value());
+    EXPECT_EQ ((uint32_t) child->width, width);
+    EXPECT_EQ ((uint32_t) child->height, height);
+    std::vector<uint32_t> pixels;
+    for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;)
+    {
+        pixels = host.pixels (*child);
+        if (std::set<uint32_t> (pixels.begin(), pixels.end()).size() > 16)
+            break;
+        std::this_thread::sleep_for (50ms);
+    }
+    ASSERT_GT (std::set<uint32_t> (pixels.begin(), pixels.end()).size(), 16u);
+
+    juce::Image snapshot (juce::Image::RGB, child->width, child->height, false);
+    for (int y = 0; y < child->height; ++y)
+        for (int x = 0; x < child->width; ++x)
+            snapshot.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | pixels[(size_t) (y * child->width + x)])));
+    const auto file = juce::File (VELLOTRAX_SNAPSHOT_DIR).getChildFile ("clap-window.png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (snapshot, out));
+
+    gui->destroy (plugin.plugin);
+    EXPECT_TRUE (host.waitForNoChild (10s));
+    EXPECT_FALSE (gui->get_size (plugin.plugin, &width, &height));
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct _XDisplay;
+
+namespace vellotrax::test
+{
+/** A host's window on the display, through a connection of its own, for a plug-in to
+    embed its window in. */
+class HostWindow
+{
+public:
+    HostWindow (int width, int height);
+    ~HostWindow();
+    HostWindow (const HostWindow&) = delete;
+    HostWindow& operator= (const HostWindow&) = delete;
+
+    [[nodiscard]] bool valid() const noexcept { return window != 0; }
+    [[nodiscard]] unsigned long id() const noexcept { return window; }
+
+    struct Child
+    {
+        unsigned long id;
+        int width, height;
+    };
+
+    /** Its one child window once it is shown, within the time. */
+    [[nodiscard]] std::optional<Child> waitForShownChild (std::chrono::milliseconds) const;
+
+    /** True once it has no child window left, within the time. */
+    [[nodiscard]] bool waitForNoChild (std::chrono::milliseconds) const;
+
+    /** A child window's pixels, 0xRRGGBB row by row. */
+    [[nodiscard]] std::vector<uint32_t> pixels (const Child&) const;
+
+private:
+    [[nodiscard]] std::vector<unsigned long> children() const;
+
+    _XDisplay* display;
+    unsigned long window = 0;
+};
+} // namespace vellotrax::test
