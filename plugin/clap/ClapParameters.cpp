@@ -1,6 +1,7 @@
 #include "plugin/clap/ClapParameters.h"
 
 #include <cmath>
+#include <utility>
 
 namespace vellotrax::clap
 {
@@ -38,6 +39,13 @@ clap_id ClapParameters::idFor (const juce::String& parameterId) noexcept
 bool ClapParameters::isApplyingHostValue() noexcept
 {
     return applyingHostValue;
+}
+
+ClapParameters::ScopedHostChange::ScopedHostChange() noexcept : previous (std::exchange (applyingHostValue, true)) {}
+
+ClapParameters::ScopedHostChange::~ScopedHostChange() noexcept
+{
+    applyingHostValue = previous;
 }
 
 const ClapParameters::Entry* ClapParameters::find (clap_id id) const noexcept
@@ -113,7 +121,7 @@ void ClapParameters::apply (const clap_event_param_value_t& event)
     if (juce::approximatelyEqual (e->parameter->getValue(), normalised))
         return;
 
-    const juce::ScopedValueSetter<bool> fromHost (applyingHostValue, true);
+    const ScopedHostChange fromHost;
     e->parameter->setValueNotifyingHost (normalised);
 }
 } // namespace vellotrax::clap

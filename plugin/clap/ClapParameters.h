@@ -36,9 +36,22 @@ public:
     /** The CLAP id of the parameter at the processor's index, or of the Bypass for -1. */
     [[nodiscard]] clap_id idOfIndex (int processorIndex) const noexcept;
 
-    /** True while a host's value is being applied on this thread: the change is the
-        host's own, not one to report back to it. */
+    /** True while the host's own values are being applied on this thread (its events,
+        a state it loads): changes it made, not ones to report back to it. */
     [[nodiscard]] static bool isApplyingHostValue() noexcept;
+
+    /** Marks the changes made on this thread while it lives as the host's own. */
+    class ScopedHostChange
+    {
+    public:
+        ScopedHostChange() noexcept;
+        ~ScopedHostChange() noexcept;
+        ScopedHostChange (const ScopedHostChange&) = delete;
+        ScopedHostChange& operator= (const ScopedHostChange&) = delete;
+
+    private:
+        bool previous;
+    };
 
     /** The VST3 wrapper's id for a parameter id: the hash of its text, bit 31 cleared. */
     [[nodiscard]] static clap_id idFor (const juce::String& parameterId) noexcept;

@@ -378,8 +378,14 @@ bool ClapPlugin::loadState (const clap_istream_t* stream)
         state.write (chunk.data(), (size_t) n);
     }
 
-    // A damaged state changes nothing: the processor refuses it whole.
-    processor->setStateInformation (state.getData(), (int) state.getDataSize());
+    // A damaged state changes nothing: the processor refuses it whole. The values it sets
+    // are the host's own, not edits to send back: the host reads them anew instead.
+    {
+        const ClapParameters::ScopedHostChange fromHost;
+        processor->setStateInformation (state.getData(), (int) state.getDataSize());
+    }
+    if (hostParams != nullptr && hostParams->rescan != nullptr)
+        hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -62,10 +63,16 @@ struct ClapValue
 class ClapInstance
 {
 public:
-    explicit ClapInstance (const ClapModule& module, const char* id = "korve.vellotrax")
+    /** Offering the params extension, it counts the plug-in's calls of it. */
+    explicit ClapInstance (const ClapModule& module, const char* id = "korve.vellotrax", bool withParams = false)
+        : offersParams (withParams)
     {
         host.host_data = this;
-        host.get_extension = [] (const clap_host_t*, const char*) -> const void* { return nullptr; };
+        host.get_extension = [] (const clap_host_t* h, const char* name) -> const void*
+        {
+            auto& self = *static_cast<ClapInstance*> (h->host_data);
+            return self.offersParams && std::strcmp (name, CLAP_EXT_PARAMS) == 0 ? &self.hostParams : nullptr;
+        };
         host.request_restart = host.request_process = host.request_callback = [] (const clap_host_t*) {};
         if (module.factory != nullptr)
             plugin = module.factory->create_plugin (module.factory, &host, id);
@@ -134,12 +141,13 @@ public:
         return plugin->process (plugin, &data);
     }
 
-    /** The host's parameter changes applied while not processing. */
-    void flush (const std::vector<ClapValue>& changes)
+    /** The host's parameter changes applied while not processing; what the plug-in sends back. */
+    std::vector<clap_event_param_value_t> flush (const std::vector<ClapValue>& changes = {})
     {
         Events events (changes);
         OutputEvents output;
         extension<clap_plugin_params_t> (CLAP_EXT_PARAMS)->flush (plugin, &events.list, &output.list);
+        return output.events;
     }
 
     [[nodiscard]] double value (clap_id id) const
@@ -190,8 +198,20 @@ public:
 
     clap_host_t host { CLAP_VERSION_INIT, nullptr, "vellotrax-tests", "Korve", "", "1", nullptr, nullptr, nullptr, nullptr };
     const clap_plugin_t* plugin = nullptr;
+    const bool offersParams;
+    std::atomic<int> flushRequests { 0 }, valueRescans { 0 };
 
 private:
+    clap_host_params_t hostParams {
+        [] (const clap_host_t* h, clap_param_rescan_flags flags)
+        {
+            if ((flags & CLAP_PARAM_RESCAN_VALUES) != 0)
+                ++static_cast<ClapInstance*> (h->host_data)->valueRescans;
+        },
+        [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
+        [] (const clap_host_t* h) { ++static_cast<ClapInstance*> (h->host_data)->flushRequests; },
+    };
+
     /** The host's input events: parameter values. */
     struct Events
     {
@@ -220,6 +240,7 @@ private:
         clap_input_events_t list {};
     };
 
+    /** What the plug-in sends: values and gestures, each kept in a value event's shape. */
     struct OutputEvents
     {
         OutputEvents()
@@ -227,12 +248,14 @@ private:
             list.ctx = this;
             list.try_push = [] (const clap_output_events_t* l, const clap_event_header_t* e)
             {
-                static_cast<OutputEvents*> (l->ctx)->types.push_back (e->type);
+                clap_event_param_value_t kept {};
+                std::memcpy (&kept, e, std::min<size_t> (e->size, sizeof kept));
+                static_cast<OutputEvents*> (l->ctx)->events.push_back (kept);
                 return true;
             };
         }
 
-        std::vector<uint16_t> types;
+        std::vector<clap_event_param_value_t> events;
         clap_output_events_t list {};
     };
 };

@@ -13,7 +13,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
+#include <thread>
 
 using namespace vellotrax;
 using namespace vellotrax::test;
@@ -306,6 +308,22 @@ TEST (ClapPlugin, RefusesWhatAHostGetsWrongAndChangesNothing)
     // Destroyed while still active, as some hosts do: it deactivates first.
 }
 
+namespace
+{
+/** The plug-in's window shown in the host's, once it is there. */
+std::optional<HostWindow::Child> showWindow (ClapInstance& plugin, const HostWindow& host)
+{
+    const auto* gui = plugin.extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = host.id();
+    if (! gui->create (plugin.plugin, CLAP_WINDOW_API_X11, false) || ! gui->set_scale (plugin.plugin, 1.0)
+        || ! gui->set_parent (plugin.plugin, &window) || ! gui->show (plugin.plugin))
+        return std::nullopt;
+    return host.waitForShownChild (std::chrono::seconds (10));
+}
+} // namespace
+
 TEST (ClapPlugin, ItsWindowOpensInTheHostsWindowPaintedAndGoesAgain)
 {
     using namespace std::chrono_literals;
@@ -315,30 +333,21 @@ TEST (ClapPlugin, ItsWindowOpensInTheHostsWindowPaintedAndGoesAgain)
     ASSERT_NE (gui, nullptr);
     EXPECT_FALSE (gui->is_api_supported (plugin.plugin, CLAP_WINDOW_API_X11, true)) << "embedded only";
     EXPECT_FALSE (gui->is_api_supported (plugin.plugin, CLAP_WINDOW_API_WIN32, false));
+    EXPECT_FALSE (gui->set_scale (plugin.plugin, std::numeric_limits<double>::quiet_NaN()));
 
     const HostWindow host (1200, 1000);
     ASSERT_TRUE (host.valid()) << "no X display: run under xvfb-run";
-    ASSERT_TRUE (gui->create (plugin.plugin, CLAP_WINDOW_API_X11, false));
+    const auto child = showWindow (plugin, host);
+    ASSERT_TRUE (child.has_value());
     EXPECT_FALSE (gui->create (plugin.plugin, CLAP_WINDOW_API_X11, false)) << "one window at a time";
-    ASSERT_TRUE (gui->set_scale (plugin.plugin, 1.0));
-    EXPECT_FALSE (gui->set_scale (plugin.plugin, std::numeric_limits<double>::quiet_NaN()));
 
+    // At the size it reports, one of those its size menu offers, and painted (not one plain colour).
     uint32_t width = 0, height = 0;
     ASSERT_TRUE (gui->get_size (plugin.plugin, &width, &height));
-    EXPECT_EQ (width * 404u, height * 480u) << "one of the sizes the size menu offers";
-    EXPECT_GE (width, 480u);
-
-    clap_window_t window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = host.id();
-    ASSERT_TRUE (gui->set_parent (plugin.plugin, &window));
-    ASSERT_TRUE (gui->show (plugin.plugin));
-
-    // Inside the host's window, at the size it reported, and painted (not one plain colour).
-    const auto child = host.waitForShownChild (10s);
-    ASSERT_TRUE (child.has_value());
     EXPECT_EQ ((uint32_t) child->width, width);
     EXPECT_EQ ((uint32_t) child->height, height);
+    EXPECT_EQ (width * 404u, height * 480u);
+    EXPECT_GE (width, 480u);
     std::vector<uint32_t> pixels;
     for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;)
     {
@@ -362,4 +371,46 @@ TEST (ClapPlugin, ItsWindowOpensInTheHostsWindowPaintedAndGoesAgain)
     gui->destroy (plugin.plugin);
     EXPECT_TRUE (host.waitForNoChild (10s));
     EXPECT_FALSE (gui->get_size (plugin.plugin, &width, &height));
+}
+
+TEST (ClapPlugin, EditsInItsWindowReachTheHostAsGesturesAndValues)
+{
+    using namespace std::chrono_literals;
+    ClapInstance plugin (builtClap(), "korve.vellotrax", true);
+    ASSERT_TRUE (plugin.valid());
+    const HostWindow host (1200, 1000);
+    ASSERT_TRUE (host.valid()) << "no X display: run under xvfb-run";
+    const auto child = showWindow (plugin, host);
+    ASSERT_TRUE (child.has_value());
+
+    // DRUBB's knob, dragged up: the window asks the host to take what it has to send.
+    const auto drubb = vst3Id ("DRUBB");
+    const double scale = child->width / 480.0;
+    host.drag (*child, (int) (240 * scale), (int) (142 * scale), (int) (-60 * scale));
+    for (const auto end = std::chrono::steady_clock::now() + 10s; plugin.flushRequests == 0 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for (20ms);
+    ASSERT_GT (plugin.flushRequests, 0);
+    std::this_thread::sleep_for (200ms); // the release, after the last move
+
+    const auto sent = plugin.flush();
+    ASSERT_GE (sent.size(), 3u);
+    EXPECT_EQ (sent.front().header.type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (sent.back().header.type, CLAP_EVENT_PARAM_GESTURE_END);
+    for (const auto& e : sent)
+        EXPECT_EQ (e.param_id, drubb);
+    const auto& last = sent[sent.size() - 2];
+    EXPECT_EQ (last.header.type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_GT (last.value, 35.0);
+    EXPECT_EQ (last.value, plugin.value (drubb));
+
+    // A state the host loads is the host's own: nothing goes back but a call to read the values anew.
+    ClapInstance other (builtClap());
+    other.flush (valuesOf ({ 50.0, 50.0, 50.0, 50.0 }));
+    const auto before = plugin.valueRescans.load();
+    ASSERT_TRUE (plugin.load (*other.save()));
+    EXPECT_EQ (plugin.valueRescans, before + 1);
+    EXPECT_TRUE (plugin.flush().empty());
+    EXPECT_EQ (knobValues (plugin), (std::vector<double> { 50.0, 50.0, 50.0, 50.0 }));
+
+    plugin.extension<clap_plugin_gui_t> (CLAP_EXT_GUI)->destroy (plugin.plugin);
 }

@@ -34,6 +34,10 @@ public:
     /** True once it has no child window left, within the time. */
     [[nodiscard]] bool waitForNoChild (std::chrono::milliseconds) const;
 
+    /** A mouse drag with the left button in a child window, from (x, y) by dy pixels down
+        (up for a negative dy), as the X server would deliver it. */
+    void drag (const Child&, int x, int y, int dy) const;
+
     /** A child window's pixels, 0xRRGGBB row by row. */
     [[nodiscard]] std::vector<uint32_t> pixels (const Child&) const;
 
