@@ -1,11 +1,13 @@
 // Arbitrary bytes as saved state, to the processor, through the whole VST3 path of
-// the built bundle (IComponent::setState, the wrapper's own suffix included) and
-// through its LV2 state interface (as the StateString text itself, so that the seeds'
-// real StateStrings get damaged, and well encoded): nothing may crash, every
-// parameter stays in its range, and whatever state results saves and restores to the
-// same. The LV2 instance also processes a block after each restore.
+// the built bundle (IComponent::setState, the wrapper's own suffix included), through
+// its LV2 state interface (as the StateString text itself, so that the seeds' real
+// StateStrings get damaged, and well encoded) and through the built CLAP module's state
+// extension (in pieces of the input's choosing): nothing may crash, every parameter
+// stays in its range, and whatever state results saves and restores to the same. The
+// LV2 and CLAP instances also process a block after each restore.
 
 #include "FuzzChecks.h"
+#include "clap/ClapInstance.h"
 #include "host/LoadedModule.h"
 #include "lv2/Lv2Instance.h"
 #include "plugin/PluginProcessor.h"
@@ -20,6 +22,7 @@ using vellotrax::fuzz::withinRanges;
 
 const vellotrax::test::LoadedModule* bundle = nullptr;
 vellotrax::test::Lv2Instance* lv2 = nullptr;
+vellotrax::test::ClapInstance* clap = nullptr;
 
 /** What the bundle's component saves after restoring `bytes`. */
 std::string restoreAndSave (std::string bytes)
@@ -56,6 +59,29 @@ void restoreThroughLv2 (const std::string& stateString)
     if (lv2->savedStateString() != saved)
         std::abort();
 }
+/** Loads bytes into the live CLAP instance, `chunk` bytes a read, processes a block, and
+    checks what it saves then. */
+void restoreThroughClap (const std::string& bytes, size_t chunk)
+{
+    clap->load (bytes, chunk);
+
+    std::vector<float> block (2 * 512);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = (i % 64 < 4) ? 0.9f : 0.0f;
+    if (clap->process (block, 2) != CLAP_PROCESS_CONTINUE)
+        std::abort();
+    for (const float x : block)
+        if (! std::isfinite (x))
+            std::abort();
+
+    const auto saved = clap->save();
+    if (! saved)
+        std::abort();
+    vellotrax::VellotraxAudioProcessor fromClap;
+    fromClap.setStateInformation (saved->data(), (int) saved->size());
+    if (! withinRanges (fromClap) || ! clap->load (*saved) || clap->save() != saved)
+        std::abort();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***);
@@ -71,6 +97,9 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         std::abort();
     lv2 = new vellotrax::test::Lv2Instance (*new vellotrax::test::Lv2Bundle (VELLOTRAX_LV2_BUNDLE), 48000.0, 512);
     if (! lv2->valid())
+        std::abort();
+    clap = new vellotrax::test::ClapInstance (*new vellotrax::test::ClapModule (VELLOTRAX_CLAP_BINARY));
+    if (! clap->valid() || ! clap->activate (48000.0, 1, 512))
         std::abort();
     return 0;
 }
@@ -99,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const std::string bytes (reinterpret_cast<const char*> (data), size);
     restoreThroughLv2 (bytes);
     restoreThroughLv2 (juce::MemoryBlock (data, size).toBase64Encoding().toStdString());
+    restoreThroughClap (bytes, size > 0 ? 1 + data[size - 1] % 64u : 1);
 
     // A length written before the rest of the input, well encoded: damage to the length
     // alone, which the verbatim text rarely reaches by mutation. The first byte picks a
