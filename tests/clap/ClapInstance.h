@@ -4,6 +4,7 @@
 // with dlopen, as hosts do, and drives one instance of its plug-in through the C API.
 
 #include "plugin/clap/ClapExtensions.h"
+#include "tools/clap/ClapModule.h"
 
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
@@ -11,8 +12,6 @@
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/plugin-factory.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,33 +22,6 @@
 
 namespace vellotrax::test
 {
-/** The loaded module and its plug-in factory. */
-class ClapModule
-{
-public:
-    explicit ClapModule (const std::string& path) : handle (dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL))
-    {
-        if (handle != nullptr)
-            entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
-        if (entry != nullptr && entry->init (path.c_str()))
-            factory = static_cast<const clap_plugin_factory_t*> (entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
-    }
-
-    ~ClapModule()
-    {
-        if (factory != nullptr)
-            entry->deinit();
-        // Left loaded: the framework inside keeps threads and singletons to the end of the process.
-    }
-
-    ClapModule (const ClapModule&) = delete;
-    ClapModule& operator= (const ClapModule&) = delete;
-
-    void* handle = nullptr;
-    const clap_plugin_entry_t* entry = nullptr;
-    const clap_plugin_factory_t* factory = nullptr;
-};
-
 /** A value change at a sample of the next block. */
 struct ClapValue
 {

@@ -1,6 +1,7 @@
 // vellotrax-render, run as a user runs it.
 
 #include "TestHelpers.h"
+#include "host/BuiltBundle.h"
 #include "tools/DemoLoop.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,7 @@ TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
 {
     Scratch scratch;
     scratch.folder.getChildFile ("notes.txt").replaceWithText ("not audio");
+    scratch.folder.getChildFile ("notes.clap").replaceWithText ("not a plug-in");
     writeFloatWav (scratch.folder.getChildFile ("in.wav"), makeDemoLoop (8000.0, 120.0, 1), 8000.0);
     juce::AudioBuffer<float> quad (4, 100);
     quad.clear();
@@ -140,6 +142,8 @@ TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
         { { "in.wav", "out.mp3" }, 2, "must be a .wav, .aiff or .flac file" },
         { { "--plugin", "nowhere.vst3", "in.wav", "out.wav" }, 1, "no plug-in bundle" },
         { { "--plugin", "notes.txt", "in.wav", "out.wav" }, 1, "cannot load" },
+        { { "--plugin", "nowhere.clap", "in.wav", "out.wav" }, 1, "no plug-in bundle" },
+        { { "--plugin", "notes.clap", "in.wav", "out.wav" }, 1, "cannot load a CLAP plug-in" },
         { { "--plugin", otherBundle.getFullPathName(), "in.wav", "out.wav" }, 1, "is not VELLOTRAX: it has no DRUBB parameter" },
         { { "in.wav", "missing-folder/out.wav" }, 1, "cannot write to the folder" },
         { { "in.wav", "in.wav" }, 1, "refusing to overwrite the input" },
@@ -298,6 +302,38 @@ TEST (RenderTool, DemoIsTheSameBytesEveryTimeAndPlotsAPicture)
     EXPECT_EQ (demo.getNumSamples(), makeDemoLoop (48000.0, 120.0, 4).getNumSamples() + 3 * 48000) << "the plug-in's tail";
     EXPECT_GT (demo.getMagnitude (0, demo.getNumSamples()), 0.3f);
     EXPECT_LE (demo.getMagnitude (0, demo.getNumSamples()), 1.0f);
+}
+
+TEST (RenderTool, ThroughTheClapItWritesTheVst3sBytesInStereoAndMono)
+{
+    Scratch scratch;
+    const auto stereo = makeDemoLoop (44100.0, 120.0, 1);
+    juce::AudioBuffer<float> mono (1, stereo.getNumSamples());
+    mono.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+    writeFloatWav (scratch.folder.getChildFile ("stereo.wav"), stereo, 44100.0);
+    writeFloatWav (scratch.folder.getChildFile ("mono.wav"), mono, 44100.0);
+
+    const juce::StringArray settings { "--float", "--bpm", "91", "--block", "300", "--drubb", "72.5", "--flek", "61",
+                                       "--squeeze", "44.4", "--tilt", "-33.3" };
+    for (const char* input : { "stereo.wav", "mono.wav" })
+    {
+        SCOPED_TRACE (input);
+        for (const auto& [plugin, output] : { std::pair { builtBundle().getFullPathName(), "vst3.wav" },
+                                               std::pair { juce::String (VELLOTRAX_CLAP_BINARY), "clap.wav" } })
+        {
+            auto args = settings;
+            args.addArray (juce::StringArray { "--plugin", plugin, input, output });
+            const auto result = runTool (args, scratch.folder);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+        }
+        juce::MemoryBlock vst3, clap;
+        scratch.folder.getChildFile ("vst3.wav").loadFileAsData (vst3);
+        scratch.folder.getChildFile ("clap.wav").loadFileAsData (clap);
+        EXPECT_GT (vst3.getSize(), 100000u);
+        EXPECT_EQ (clap, vst3);
+        scratch.folder.getChildFile ("vst3.wav").deleteFile();
+        scratch.folder.getChildFile ("clap.wav").deleteFile();
+    }
 }
 
 TEST (RenderTool, FlacOutputHoldsTheSamplesOfThe24BitWav)

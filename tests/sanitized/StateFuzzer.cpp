@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     lv2 = new vellotrax::test::Lv2Instance (*new vellotrax::test::Lv2Bundle (VELLOTRAX_LV2_BUNDLE), 48000.0, 512);
     if (! lv2->valid())
         std::abort();
-    clap = new vellotrax::test::ClapInstance (*new vellotrax::test::ClapModule (VELLOTRAX_CLAP_BINARY));
+    clap = new vellotrax::test::ClapInstance (*new vellotrax::ClapModule (VELLOTRAX_CLAP_BINARY));
     if (! clap->valid() || ! clap->activate (48000.0, 1, 512))
         std::abort();
     return 0;

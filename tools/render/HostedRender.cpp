@@ -1,5 +1,7 @@
 #include "tools/render/HostedRender.h"
 
+#include "tools/render/ClapPluginInstance.h"
+
 namespace vellotrax::render
 {
 namespace
@@ -23,8 +25,8 @@ namespace
 
     const char* const knobIds[] { "DRUBB", "FLEK", "SQUEEZE", "TILT" };
 
-    /** The parameter a host sees for one of VELLOTRAX's parameter IDs: VST3 knows it by
-        the 31-based hash of the ID, top bit cleared. */
+    /** The parameter a host sees for one of VELLOTRAX's parameter IDs: VST3 and CLAP know
+        it by the 31-based hash of the ID, top bit cleared. */
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const char* id)
     {
         uint32_t hash = 0;
@@ -44,6 +46,16 @@ std::variant<PluginFactory, juce::String> PluginFactory::open (const juce::File&
     if (! bundle.exists())
         return "no plug-in bundle at " + bundle.getFullPathName();
 
+    if (bundle.hasFileExtension ("clap"))
+    {
+        PluginFactory factory;
+        factory.bundle = bundle;
+        factory.clapModule = std::make_shared<const ClapModule> (bundle.getFullPathName().toStdString());
+        if (factory.clapModule->factory == nullptr)
+            return "cannot load a CLAP plug-in from " + bundle.getFullPathName();
+        return factory;
+    }
+
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, bundle.getFullPathName());
@@ -59,9 +71,13 @@ std::variant<PluginFactory, juce::String> PluginFactory::open (const juce::File&
 std::variant<std::unique_ptr<juce::AudioPluginInstance>, juce::String> PluginFactory::create() const
 {
     juce::String error;
-    auto plugin = juce::VST3PluginFormat().createInstanceFromDescription (description, 44100.0, 512, error);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    if (clapModule != nullptr)
+        plugin = ClapPluginInstance::create (clapModule);
+    else
+        plugin = juce::VST3PluginFormat().createInstanceFromDescription (description, 44100.0, 512, error);
     if (plugin == nullptr)
-        return "cannot create the plug-in from " + bundle.getFullPathName() + ": " + error;
+        return "cannot create the plug-in from " + bundle.getFullPathName() + (error.isEmpty() ? "" : ": " + error);
 
     for (const auto* id : knobIds)
         if (findParameter (*plugin, id) == nullptr)

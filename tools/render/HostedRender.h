@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/clap/ClapModule.h"
 #include "tools/render/RenderOptions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -7,8 +8,9 @@
 
 namespace vellotrax::render
 {
-/** Makes VELLOTRAX instances from a bundle through the framework's VST3 hosting, as
-    a DAW does. Instances are made on the message thread; they may run elsewhere. */
+/** Makes VELLOTRAX instances from a bundle as a DAW does: a VST3 bundle through the
+    framework's VST3 hosting, a .clap module through ours. Instances are made on the
+    message thread; they may run elsewhere. */
 class PluginFactory final
 {
 public:
@@ -21,6 +23,7 @@ public:
 private:
     juce::File bundle;
     juce::PluginDescription description;
+    std::shared_ptr<const ClapModule> clapModule;
 };
 
 /** Prepares the plug-in for `numChannels` channels at a rate, or says why it cannot. */
