@@ -11,6 +11,7 @@
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
+#include <clap/ext/thread-check.h>
 #include <clap/plugin-factory.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vellotrax::test
@@ -35,14 +37,19 @@ struct ClapValue
 class ClapInstance
 {
 public:
-    /** Offering the params extension, it counts the plug-in's calls of it. */
-    explicit ClapInstance (const ClapModule& module, const char* id = "korve.vellotrax", bool withParams = false)
-        : offersParams (withParams)
+    /** Offering the params extension, it counts the plug-in's calls of it; offering the
+        thread-check extension, the thread that makes it is the main thread and any other
+        the audio thread. */
+    explicit ClapInstance (const ClapModule& module, const char* id = "korve.vellotrax", bool withParams = false,
+                           bool withThreadCheck = false)
+        : offersParams (withParams), offersThreadCheck (withThreadCheck)
     {
         host.host_data = this;
         host.get_extension = [] (const clap_host_t* h, const char* name) -> const void*
         {
             auto& self = *static_cast<ClapInstance*> (h->host_data);
+            if (self.offersThreadCheck && std::strcmp (name, CLAP_EXT_THREAD_CHECK) == 0)
+                return &self.threadCheck;
             return self.offersParams && std::strcmp (name, CLAP_EXT_PARAMS) == 0 ? &self.hostParams : nullptr;
         };
         host.request_restart = host.request_process = host.request_callback = [] (const clap_host_t*) {};
@@ -170,7 +177,8 @@ public:
 
     clap_host_t host { CLAP_VERSION_INIT, nullptr, "vellotrax-tests", "Korve", "", "1", nullptr, nullptr, nullptr, nullptr };
     const clap_plugin_t* plugin = nullptr;
-    const bool offersParams;
+    const bool offersParams, offersThreadCheck;
+    const std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<int> flushRequests { 0 }, valueRescans { 0 };
 
 private:
@@ -182,6 +190,11 @@ private:
         },
         [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
         [] (const clap_host_t* h) { ++static_cast<ClapInstance*> (h->host_data)->flushRequests; },
+    };
+
+    clap_host_thread_check_t threadCheck {
+        [] (const clap_host_t* h) { return std::this_thread::get_id() == static_cast<ClapInstance*> (h->host_data)->mainThread; },
+        [] (const clap_host_t* h) { return std::this_thread::get_id() != static_cast<ClapInstance*> (h->host_data)->mainThread; },
     };
 
     /** The host's input events: parameter values. */

@@ -308,6 +308,33 @@ TEST (ClapPlugin, RefusesWhatAHostGetsWrongAndChangesNothing)
     // Destroyed while still active, as some hosts do: it deactivates first.
 }
 
+TEST (ClapPlugin, RefusesCallsOnTheWrongThreadWhereTheHostTellsThem)
+{
+    ClapInstance plugin (builtClap(), "korve.vellotrax", false, true);
+    ASSERT_TRUE (plugin.valid());
+    const auto onAnotherThread = [] (auto&& call)
+    {
+        std::thread (call).join();
+    };
+
+    bool activated = true;
+    onAnotherThread ([&] { activated = plugin.plugin->activate (plugin.plugin, 48000.0, 1, 512); });
+    EXPECT_FALSE (activated) << "activation belongs to the main thread";
+    ASSERT_TRUE (plugin.plugin->activate (plugin.plugin, 48000.0, 1, 512));
+
+    std::vector<float> audio (2 * 64, 0.5f);
+    EXPECT_EQ (plugin.process (audio, 2), CLAP_PROCESS_ERROR) << "processing belongs to the audio thread";
+    clap_process_status status = CLAP_PROCESS_ERROR;
+    onAnotherThread ([&] { status = plugin.process (audio, 2); });
+    EXPECT_EQ (status, CLAP_PROCESS_CONTINUE);
+
+    std::optional<std::string> saved = std::string ("untouched");
+    onAnotherThread ([&] { saved = plugin.save(); });
+    EXPECT_FALSE (saved.has_value()) << "the state belongs to the main thread";
+    EXPECT_TRUE (plugin.save().has_value());
+    plugin.plugin->deactivate (plugin.plugin);
+}
+
 namespace
 {
 /** The plug-in's window shown in the host's, once it is there. */
