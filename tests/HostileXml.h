@@ -42,6 +42,21 @@ inline std::string emptyEntitiesReadOften (int n, int times, const std::string& 
            + content + "</" + root + ">";
 }
 
+/** Entities that expand 10^12 times over, through twelve levels of definitions, declared
+    for a document `root` whose text follows. */
+inline std::string entitiesMultiplying (const std::string& root, const std::string& text)
+{
+    std::string declaration = "<!DOCTYPE " + root + " [<!ENTITY e0 \"ha\"> ";
+    for (int level = 1; level <= 12; ++level)
+    {
+        declaration += "<!ENTITY e" + std::to_string (level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            declaration += "&e" + std::to_string (level - 1) + ";";
+        declaration += "\"> ";
+    }
+    return declaration + "]>" + text;
+}
+
 /** Each is read, or refused, at once: the declaration holds at most 16 KiB. */
 inline std::vector<HostileXml> hostileDeclarations (const std::string& root, const std::string& content)
 {

@@ -1,3 +1,4 @@
+#include "HostileXml.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -28,20 +29,6 @@ juce::MemoryBlock blob (const std::string& text, std::optional<uint32_t> length 
 std::string paramsXml (const std::string& children, const char* tag = "PARAMS")
 {
     return declaration + "<" + tag + ">" + children + "</" + tag + ">";
-}
-
-/** Entities that would expand to 2 x 10^12 characters, twelve levels deep. */
-std::string entityBomb()
-{
-    std::string text = R"(<!DOCTYPE PARAMS [<!ENTITY e0 "ha"> )";
-    for (int level = 1; level <= 12; ++level)
-    {
-        text += "<!ENTITY e" + std::to_string (level) + " \"";
-        for (int i = 0; i < 10; ++i)
-            text += "&e" + std::to_string (level - 1) + ";";
-        text += "\"> ";
-    }
-    return text + "]><PARAMS>&e12;" + child ("DRUBB", "50") + "</PARAMS>";
 }
 
 std::array<float, 4> values (VellotraxAudioProcessor& p)
@@ -137,7 +124,7 @@ TEST (State, RestoreFollowsTheRulesForEachBlob)
         { "UTF-8 cut short at the end", blob (declaration + "<PARAMS>" + child ("DRUBB", "50") + "<T>\xf0"), kept },
         { "damaged base64 attribute", blob (paramsXml (R"(<PARAM id="DRUBB" value="50" base64:x="-1.AAAA"/>)")), { 50.0f, kept[1], kept[2], kept[3] } },
         { "entity defined through itself", blob (R"(<!DOCTYPE PARAMS [<!ENTITY e "x&e;"> ]><PARAMS>&e;)" + child ("DRUBB", "50") + "</PARAMS>"), kept },
-        { "entities multiplying", blob (entityBomb()), kept },
+        { "entities multiplying", blob (entitiesMultiplying ("PARAMS", "<PARAMS>&e12;" + child ("DRUBB", "50") + "</PARAMS>")), kept },
         { "empty", juce::MemoryBlock(), kept },
         { "root tag cut open", blob (declaration + "<PARAMS"), kept },
     };

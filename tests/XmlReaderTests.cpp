@@ -18,20 +18,6 @@ std::string read (const std::string& text)
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
     return xml == nullptr ? "refused" : xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
 }
-
-/** Entities that expand 10^12 times over, through twelve levels of definitions. */
-std::string entitiesMultiplying (const std::string& text)
-{
-    std::string declaration = R"(<!DOCTYPE a [<!ENTITY e0 "ha"> )";
-    for (int level = 1; level <= 12; ++level)
-    {
-        declaration += "<!ENTITY e" + std::to_string (level) + " \"";
-        for (int i = 0; i < 10; ++i)
-            declaration += "&e" + std::to_string (level - 1) + ";";
-        declaration += "\"> ";
-    }
-    return declaration + "]>" + text;
-}
 } // namespace
 
 TEST (XmlReader, ReadsDeclarationsAsItAlwaysHas)
@@ -63,7 +49,7 @@ TEST (XmlReader, ARefusalStandsWhateverFollows)
 {
     // An unknown entity after the refusal once made the document read, with a mebibyte of text.
     for (const auto* after : { "", "&unknown;", "&#xZZ;", "&#1234567890123;" })
-        EXPECT_EQ (read (entitiesMultiplying (std::string ("<a>&e12;") + after + "<b/></a>")), "refused") << after;
+        EXPECT_EQ (read (entitiesMultiplying ("a", std::string ("<a>&e12;") + after + "<b/></a>")), "refused") << after;
 }
 
 TEST (XmlReader, AReferenceCutShortByTheEndEndsTheText)
