@@ -225,22 +225,21 @@ clap_process_status ClapPlugin::process (const clap_process_t& data)
             std::copy_n (in.data32[c], data.frames_count, out.data32[c]);
     }
 
-    processInPieces (out.data32, numChannels, data.frames_count, data.transport);
+    processInPieces (out.data32, data.frames_count, data.transport);
     return CLAP_PROCESS_CONTINUE;
 }
 
-void ClapPlugin::processInPieces (float* const* channels, uint32_t channelCount, uint32_t frames,
-                                  const clap_event_transport_t* transport)
+void ClapPlugin::processInPieces (float* const* channels, uint32_t frames, const clap_event_transport_t* transport)
 {
     for (uint32_t offset = 0; offset < frames;)
     {
         const auto length = std::min (preparedBlock, frames - offset);
         std::array<float*, 2> piece {};
-        for (uint32_t c = 0; c < channelCount; ++c)
+        for (uint32_t c = 0; c < numChannels; ++c)
             piece[c] = channels[c] + offset;
 
         playHead->set (transport, sampleRate, offset);
-        juce::AudioBuffer<float> buffer (piece.data(), (int) channelCount, (int) length);
+        juce::AudioBuffer<float> buffer (piece.data(), (int) numChannels, (int) length);
         if (parameters->isBypassed())
             processor->processBlockBypassed (buffer, noMidi);
         else
@@ -390,11 +389,6 @@ bool ClapPlugin::loadState (const clap_istream_t* stream)
 }
 
 //==============================================================================
-uint32_t ClapPlugin::portCount (bool) const
-{
-    return 1;
-}
-
 bool ClapPlugin::portInfo (uint32_t index, bool isInput, clap_audio_port_info_t& info) const
 {
     if (index != 0)
@@ -473,7 +467,7 @@ const void* ClapPlugin::extension (const char* name) const
         },
     };
     static const clap_plugin_audio_ports_t audioPorts {
-        [] (const clap_plugin_t* p, bool isInput) { return from (p).portCount (isInput); },
+        [] (const clap_plugin_t*, bool) { return 1u; }, // one main port each way
         [] (const clap_plugin_t* p, uint32_t index, bool isInput, clap_audio_port_info_t* info)
         { return info != nullptr && from (p).portInfo (index, isInput, *info); },
     };

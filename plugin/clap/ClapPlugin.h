@@ -58,13 +58,11 @@ private:
 
     void applyEvents (const clap_input_events_t*, uint32_t frames);
     void sendEditorChanges (const clap_output_events_t*);
-    void processInPieces (float* const* channels, uint32_t numChannels, uint32_t frames,
-                          const clap_event_transport_t*);
+    void processInPieces (float* const* channels, uint32_t frames, const clap_event_transport_t*);
 
     bool saveState (const clap_ostream_t*);
     bool loadState (const clap_istream_t*);
 
-    uint32_t portCount (bool isInput) const;
     bool portInfo (uint32_t index, bool isInput, clap_audio_port_info_t&) const;
     bool portConfigInfo (uint32_t index, clap_audio_ports_config_t&) const;
     bool selectPortConfig (clap_id);

@@ -62,6 +62,14 @@ void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audi
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
+/** The first channel of a buffer, as a mono buffer of its own. */
+juce::AudioBuffer<float> leftChannel (const juce::AudioBuffer<float>& audio)
+{
+    juce::AudioBuffer<float> left (1, audio.getNumSamples());
+    left.copyFrom (0, 0, audio, 0, 0, audio.getNumSamples());
+    return left;
+}
+
 /** A scratch folder for one test, removed afterwards. */
 struct Scratch
 {
@@ -308,10 +316,8 @@ TEST (RenderTool, ThroughTheClapItWritesTheVst3sBytesInStereoAndMono)
 {
     Scratch scratch;
     const auto stereo = makeDemoLoop (44100.0, 120.0, 1);
-    juce::AudioBuffer<float> mono (1, stereo.getNumSamples());
-    mono.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
     writeFloatWav (scratch.folder.getChildFile ("stereo.wav"), stereo, 44100.0);
-    writeFloatWav (scratch.folder.getChildFile ("mono.wav"), mono, 44100.0);
+    writeFloatWav (scratch.folder.getChildFile ("mono.wav"), leftChannel (stereo), 44100.0);
 
     const juce::StringArray settings { "--float", "--bpm", "91", "--block", "300", "--drubb", "72.5", "--flek", "61",
                                        "--squeeze", "44.4", "--tilt", "-33.3" };
@@ -365,10 +371,7 @@ TEST (RenderTool, FlacOutputHoldsTheSamplesOfThe24BitWav)
 TEST (RenderTool, BatchRendersEachFileAsAloneAndReportsTheUnreadable)
 {
     Scratch scratch;
-    const auto mono = makeDemoLoop (44100.0, 120.0, 1);
-    juce::AudioBuffer<float> left (1, mono.getNumSamples());
-    left.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
-    writeFloatWav (scratch.folder.getChildFile ("mono.wav"), left, 44100.0);
+    writeFloatWav (scratch.folder.getChildFile ("mono.wav"), leftChannel (makeDemoLoop (44100.0, 120.0, 1)), 44100.0);
     {
         const auto stereo = makeDemoLoop (48000.0, 100.0, 1);
         std::unique_ptr<juce::OutputStream> out (scratch.folder.getChildFile ("stereo.aiff").createOutputStream().release());
