@@ -7,6 +7,51 @@
 
 namespace vellotrax::dsp
 {
+namespace
+{
+    // The 48-bit linear congruential generator. Any number of its steps taken as one gives
+    // the same state modulo 2^48, so states further on need not wait for those between.
+    struct Steps
+    {
+        uint64_t multiplier, increment;
+    };
+
+    constexpr uint64_t stateMask = (uint64_t { 1 } << 48) - 1;
+
+    constexpr Steps stepsOf (int count) noexcept
+    {
+        Steps steps { 1, 0 };
+        for (int i = 0; i < count; ++i)
+            steps = { steps.multiplier * 25214903917u, steps.increment * 25214903917u + 11u };
+        return steps;
+    }
+
+    inline uint64_t advance (uint64_t state, Steps steps) noexcept
+    {
+        return (state * steps.multiplier + steps.increment) & stateMask;
+    }
+
+    inline float uniformOf (uint64_t state) noexcept
+    {
+        constexpr float largestDraw = 0.99999988f; // 1 - 2^-23
+        const auto bits = static_cast<uint32_t> (state >> 16);
+        return std::min (static_cast<float> (bits) * 0x1p-32f, largestDraw);
+    }
+
+    inline float draw (uint64_t& state) noexcept
+    {
+        state = advance (state, stepsOf (1));
+        return uniformOf (state);
+    }
+
+    /** The crackle a filtered value adds, for float or lanes. */
+    template <typename V>
+    V crackleOf (V filtered, float flek, float tail) noexcept
+    {
+        return (((filtered * 9.0f) * 2.5f) * flek) * tail;
+    }
+} // namespace
+
 void CrackleGenerator::prepare (float fs) noexcept
 {
     sampleRateFloat = fs;
@@ -15,8 +60,8 @@ void CrackleGenerator::prepare (float fs) noexcept
     decayFastCoef = timeConstantCoefficient (0.0008f, fs);
     decaySlowCoef = timeConstantCoefficient (0.012f, fs);
 
-    for (auto& channel : channels)
-        channel = { {}, {}, 0.0f, decayFastCoef };
+    impulses.fill ({ 0.0f, decayFastCoef });
+    filters = {};
 }
 
 float CrackleGenerator::nextUniform() noexcept
@@ -24,43 +69,80 @@ float CrackleGenerator::nextUniform() noexcept
     return draw (crackleRandomState);
 }
 
-float CrackleGenerator::draw (uint64_t& randomState) noexcept
+float CrackleGenerator::impulseProbability (float flek) const noexcept
 {
-    constexpr uint64_t multiplier = 25214903917u, increment = 11u, mask = (uint64_t { 1 } << 48) - 1;
-    constexpr float largestDraw = 0.99999988f; // 1 - 2^-23
-
-    randomState = (randomState * multiplier + increment) & mask;
-    const auto bits = static_cast<uint32_t> (randomState >> 16);
-    return std::min (static_cast<float> (bits) * 0x1p-32f, largestDraw);
+    return (flek * 38.0f + 2.0f) / sampleRateFloat;
 }
 
-// Inlined, so that addTo() keeps the channel and the random state in registers.
-[[gnu::always_inline]] inline float CrackleGenerator::excitation (Channel& ch, uint64_t& randomState, float flek) const noexcept
+void CrackleGenerator::startImpulse (Impulse& impulse, float sizeDraw, float decayDraw) const noexcept
 {
-    const float impulseProbability = (flek * 38.0f + 2.0f) / sampleRateFloat;
-    if (impulseProbability > draw (randomState))
+    impulse.amplitude = std::round (((sizeDraw + sizeDraw) - 1.0f) * 16.0f) * 0.0625f;
+    impulse.decay = (decaySlowCoef - decayFastCoef) * (decayDraw * decayDraw) + decayFastCoef;
+}
+
+namespace
+{
+    /** The impulse decays by one sample; the noise bed comes from its draw. */
+    inline float decayedWithNoise (float& amplitude, float decay, float noiseDraw) noexcept
     {
-        const float r2 = draw (randomState);
-        ch.amplitude = std::round (((r2 + r2) - 1.0f) * 16.0f) * 0.0625f;
-        const float r3 = draw (randomState);
-        ch.decay = (decaySlowCoef - decayFastCoef) * (r3 * r3) + decayFastCoef;
+        amplitude = amplitude * decay;
+        const float noise = ((noiseDraw + noiseDraw) - 1.0f) * 0.12f;
+        return amplitude * 1.4f + noise;
     }
-    ch.amplitude = ch.amplitude * ch.decay;
+} // namespace
 
-    const float r4 = draw (randomState);
-    const float noise = ((r4 + r4) - 1.0f) * 0.12f;
-    return ch.amplitude * 1.4f + noise;
+float CrackleGenerator::excitation (Impulse& impulse, uint64_t& randomState, float probability) const noexcept
+{
+    if (probability > draw (randomState))
+    {
+        const float sizeDraw = draw (randomState);
+        startImpulse (impulse, sizeDraw, draw (randomState));
+    }
+    return decayedWithNoise (impulse.amplitude, impulse.decay, draw (randomState));
 }
 
-void CrackleGenerator::filter (Channel& ch, float* values, int n) const noexcept
+void CrackleGenerator::excite (std::array<std::array<float, chunkSize>, 2>& values, int numChannels,
+                               const float* flek, int n) noexcept
+{
+    // A channel without an impulse takes two draws, its test and its noise, so a sample's
+    // draws then all follow from its first state at once. Only a sample with an impulse,
+    // which takes two draws more, goes through them one by one.
+    const int used = numChannels > 1 ? 2 : 1;
+    uint64_t state = crackleRandomState;
+    auto local = impulses; // stores to `values` could otherwise overwrite the members
+    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+    {
+        const float probability = impulseProbability (flek[i]);
+        const uint64_t ahead[] { advance (state, stepsOf (1)), advance (state, stepsOf (2)),
+                                 advance (state, stepsOf (3)), advance (state, stepsOf (4)) };
+        const bool quiet = ! (probability > uniformOf (ahead[0]))
+                           && (used == 1 || ! (probability > uniformOf (ahead[2])));
+        if (quiet)
+        {
+            for (size_t c = 0; c < static_cast<size_t> (used); ++c)
+                values[c][i] = decayedWithNoise (local[c].amplitude, local[c].decay, uniformOf (ahead[2 * c + 1]));
+            state = ahead[2 * used - 1];
+        }
+        else
+        {
+            for (size_t c = 0; c < static_cast<size_t> (used); ++c)
+                values[c][i] = excitation (local[c], state, probability);
+        }
+    }
+    impulses = local;
+    crackleRandomState = state;
+}
+
+template <typename V>
+void CrackleGenerator::filter (Filters<V>& state, V* values, int n) const noexcept
 {
     // Each section needs the previous sample's result of its own before it can take the next
     // one, so a sample's trip through all nine would keep the next waiting. The sections run
     // in three groups instead, each group a sample behind the one before it; every section
     // still takes its samples in order, from the same inputs.
-    auto lowpass = ch.lowpass;
-    auto highpass = ch.highpass;
-    const auto lowpassGroup = [&lowpass, k = lowpassCoef] (size_t first, float v)
+    auto lowpass = state.lowpass;
+    auto highpass = state.highpass;
+    const auto lowpassGroup = [&lowpass, k = lowpassCoef] (size_t first, V v)
     {
         for (size_t j = first; j < first + 3; ++j)
         {
@@ -69,17 +151,17 @@ void CrackleGenerator::filter (Channel& ch, float* values, int n) const noexcept
         }
         return v;
     };
-    const auto highpassGroup = [&highpass, k = highpassCoef] (float v)
+    const auto highpassGroup = [&highpass, k = highpassCoef] (V v)
     {
-        for (auto& state : highpass)
+        for (auto& section : highpass)
         {
-            state = (v - state) * k + state;
-            v = v - state;
+            section = (v - section) * k + section;
+            v = v - section;
         }
         return v;
     };
 
-    float toMiddle = 0.0f, toLast = 0.0f;
+    V toMiddle {}, toLast {};
     for (int t = 0; t < n + 2; ++t)
     {
         if (t >= 2)
@@ -90,21 +172,37 @@ void CrackleGenerator::filter (Channel& ch, float* values, int n) const noexcept
             toMiddle = lowpassGroup (0, values[t]);
     }
 
-    ch.lowpass = lowpass;
-    ch.highpass = highpass;
+    state.lowpass = lowpass;
+    state.highpass = highpass;
+}
+
+void CrackleGenerator::filterChannel (int slot, float* values, int n) noexcept
+{
+    const int lane = slot == 0 ? 0 : 1;
+    Filters<float> channel;
+    for (size_t j = 0; j < lowpassSections; ++j)
+        channel.lowpass[j] = filters.lowpass[j][lane];
+    for (size_t j = 0; j < highpassSections; ++j)
+        channel.highpass[j] = filters.highpass[j][lane];
+
+    filter (channel, values, n);
+
+    for (size_t j = 0; j < lowpassSections; ++j)
+        filters.lowpass[j][lane] = channel.lowpass[j];
+    for (size_t j = 0; j < highpassSections; ++j)
+        filters.highpass[j][lane] = channel.highpass[j];
 }
 
 float CrackleGenerator::crackleSample (int slot, float flek, float tail) noexcept
 {
-    auto& ch = channels[slot == 0 ? 0 : 1];
-    float v = excitation (ch, crackleRandomState, flek);
-    filter (ch, &v, 1);
-    return (((v * 9.0f) * 2.5f) * flek) * tail;
+    float v = excitation (impulses[slot == 0 ? 0 : 1], crackleRandomState, impulseProbability (flek));
+    filterChannel (slot, &v, 1);
+    return crackleOf (v, flek, tail);
 }
 
 void CrackleGenerator::addTo (float* const* signal, int numChannels, const float* flek, const float* tail, int numSamples) noexcept
 {
-    const auto used = static_cast<size_t> (std::clamp (numChannels, 0, 2));
+    const int used = std::clamp (numChannels, 0, 2);
     if (used == 0)
         return;
 
@@ -112,26 +210,32 @@ void CrackleGenerator::addTo (float* const* signal, int numChannels, const float
     {
         const int n = std::min (chunkSize, numSamples - start);
         std::array<std::array<float, chunkSize>, 2> values;
+        excite (values, used, flek + start, n);
 
-        // One random sequence for both channels, channel 0 first for every sample; local
-        // copies, because stores to the arrays could otherwise overwrite the members.
-        uint64_t randomState = crackleRandomState;
-        auto [left, right] = channels;
+        if (used == 1)
+        {
+            filterChannel (0, values[0].data(), n);
+            float* out = signal[0] + start;
+            for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+                out[i] = out[i] + crackleOf (values[0][i], flek[start + static_cast<int> (i)], tail[start + static_cast<int> (i)]);
+            continue;
+        }
+
+        std::array<Lanes, chunkSize> both;
+        for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+            both[i] = pairOf (values[0][i], values[1][i]);
+
+        auto state = filters;
+        filter (state, both.data(), n);
+        filters = state;
+
+        float* left = signal[0] + start;
+        float* right = signal[1] + start;
         for (size_t i = 0; i < static_cast<size_t> (n); ++i)
         {
-            values[0][i] = excitation (left, randomState, flek[start + static_cast<int> (i)]);
-            if (used > 1)
-                values[1][i] = excitation (right, randomState, flek[start + static_cast<int> (i)]);
-        }
-        channels = { left, right };
-        crackleRandomState = randomState;
-
-        for (size_t c = 0; c < used; ++c)
-        {
-            filter (channels[c], values[c].data(), n);
-            float* out = signal[c] + start;
-            for (int i = 0; i < n; ++i)
-                out[i] = out[i] + (((values[c][static_cast<size_t> (i)] * 9.0f) * 2.5f) * flek[start + i]) * tail[start + i];
+            const Lanes added = crackleOf (both[i], flek[start + static_cast<int> (i)], tail[start + static_cast<int> (i)]);
+            left[i] = left[i] + added[0];
+            right[i] = right[i] + added[1];
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Lanes.h"
+
 #include <array>
 #include <cstdint>
 
@@ -22,7 +24,8 @@ public:
     /** The crackle of one sample of one channel slot. */
     [[nodiscard]] float crackleSample (int slot, float flek, float tail) noexcept;
 
-    /** Adds crackle to one or two channels of `numSamples` samples. */
+    /** Adds crackle to one or two channels of `numSamples` samples: what crackleSample()
+        gives, with two channels carried side by side through the filters. */
     void addTo (float* const* signal, int numChannels, const float* flek, const float* tail, int numSamples) noexcept;
 
     [[nodiscard]] uint64_t randomState() const noexcept { return crackleRandomState; }
@@ -31,21 +34,35 @@ private:
     static constexpr int lowpassSections = 6;
     static constexpr int highpassSections = 3;
 
-    struct Channel
+    /** The filter states of one channel (float) or of both side by side (Lanes). */
+    template <typename V>
+    struct Filters
     {
-        std::array<float, lowpassSections> lowpass {};
-        std::array<float, highpassSections> highpass {};
+        std::array<V, lowpassSections> lowpass {};
+        std::array<V, highpassSections> highpass {};
+    };
+
+    /** The decaying impulse of one channel. */
+    struct Impulse
+    {
         float amplitude = 0.0f;
         float decay = 0.0f;
     };
 
     static constexpr int chunkSize = 64;
 
-    static float draw (uint64_t& randomState) noexcept;
-    /** Draws the next impulse and noise of a channel: the input of its filters. */
-    float excitation (Channel& channel, uint64_t& randomState, float flek) const noexcept;
-    /** Runs `numSamples` values through the channel's filters, in place. */
-    void filter (Channel& channel, float* values, int numSamples) const noexcept;
+    [[nodiscard]] float impulseProbability (float flek) const noexcept;
+    /** The filters' input for one channel: draws the sample's values one by one. */
+    float excitation (Impulse& impulse, uint64_t& randomState, float probability) const noexcept;
+    /** Starts an impulse from its two draws. */
+    void startImpulse (Impulse& impulse, float sizeDraw, float decayDraw) const noexcept;
+    /** Writes the filters' input of `numSamples` samples of `numChannels` channels. */
+    void excite (std::array<std::array<float, chunkSize>, 2>& values, int numChannels, const float* flek, int numSamples) noexcept;
+    /** Runs `numSamples` values through the filters, in place. */
+    template <typename V>
+    void filter (Filters<V>& state, V* values, int numSamples) const noexcept;
+    /** Runs `numSamples` values of one channel through its lane of the filters, in place. */
+    void filterChannel (int slot, float* values, int numSamples) noexcept;
 
     uint64_t crackleRandomState = initialRandomState;
     float sampleRateFloat = 44100.0f;
@@ -53,6 +70,7 @@ private:
     float highpassCoef = 0.0f;
     float decayFastCoef = 0.0f;
     float decaySlowCoef = 0.0f;
-    std::array<Channel, 2> channels;
+    std::array<Impulse, 2> impulses;
+    Filters<Lanes> filters; // lane c: channel c
 };
 } // namespace vellotrax::dsp
