@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Lanes.h"
 #include "dsp/math/CorrectlyRounded.h"
 
 #include <cmath>
@@ -20,11 +21,15 @@ namespace vellotrax::dsp
     return 1.0f - math::expf (-w / sampleRate);
 }
 
-/** One step of a follower that takes `attack` when the input rises above the state. */
-[[nodiscard]] inline float follow (float state, float input, float attack, float release) noexcept
+/** One step of a follower that takes `attack` when the input rises above the state;
+    of one follower (float) or of several side by side (FourLanes). */
+template <typename V>
+[[nodiscard]] inline V follow (V state, V input, V attack, V release) noexcept
 {
-    const float c = input > state ? attack : release;
-    return c * state + (1.0f - c) * input;
+    // c * state + (1 - c) * input, with both candidates of each product formed before the
+    // comparison has chosen c: the same values, and a shorter wait from one step to the next.
+    const auto rising = input > state;
+    return select (rising, attack * state, release * state) + select (rising, (1.0f - attack) * input, (1.0f - release) * input);
 }
 
 /** A sample count from a duration: the single-precision product, rounded half away from zero. */

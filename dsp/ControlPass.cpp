@@ -87,14 +87,12 @@ float ControlPass::process (const float* const* channels, int numChannels, int n
         const int n = std::min (chunkSize, numSamples - start);
         const float* const input[] { channels[0] + start, channels[numChannels - 1] + start };
 
-        // Separate loops for the followers, the transient and the squeeze, and the logarithms
-        // in loops of their own that carry nothing from sample to sample: a call may overwrite
-        // every vector register, so the fewer values live across it, the less is saved and
-        // restored, and the calls of successive samples can overlap.
+        // The logarithms run in loops of their own that carry nothing from sample to sample:
+        // a call may overwrite every vector register, so the fewer values live across it, the
+        // less is saved and restored, and the calls of successive samples can overlap.
         Envelopes envelopes;
         followLevels (input, numChannels, n, envelopes, lane[DelayedTail] + start);
-        detectTransients (envelopes, n, lane[Transient] + start);
-        followSqueeze (envelopes, lane[Transient] + start, n, lane[SqueezeGain] + start);
+        detectAndSqueeze (envelopes, n, lane[Transient] + start, lane[SqueezeGain] + start);
     }
 
     return std::max (lane[FlekAmount][numSamples - 1], lane[FlekAmount][0]);
@@ -120,59 +118,68 @@ void ControlPass::followLevels (const float* const* input, int numChannels, int 
         level[static_cast<size_t> (i)] = std::abs (sum * invC);
     }
 
-    for (int i = 0; i < n; ++i)
+    // The four followers side by side: three of the level, one of the delayed trace.
+    const FourLanes attack { k.fastEnvAttack, k.slowEnvAttack, k.squeezeEnvAttack, k.delayedAttack };
+    const FourLanes release { k.fastEnvRelease, k.slowEnvRelease, k.squeezeEnvRelease, k.delayedRelease };
+    FourLanes followed { state.fastEnv, state.slowEnv, state.squeezeEnv, state.delayedTail };
+    std::array<FourLanes, chunkSize> history;
+    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
     {
-        const float x = level[static_cast<size_t> (i)];
-        state.fastEnv = follow (state.fastEnv, x, k.fastEnvAttack, k.fastEnvRelease);
-        state.slowEnv = follow (state.slowEnv, x, k.slowEnvAttack, k.slowEnvRelease);
-        state.squeezeEnv = follow (state.squeezeEnv, x, k.squeezeEnvAttack, k.squeezeEnvRelease);
-        envelopes.fast[static_cast<size_t> (i)] = state.fastEnv;
-        envelopes.slow[static_cast<size_t> (i)] = state.slowEnv;
-        envelopes.squeeze[static_cast<size_t> (i)] = state.squeezeEnv;
-
+        const float x = level[i];
         state.peakFast.process (x, k.peakHoldSamples, k.peakFastDecay);
         state.peakSlow.process (x, k.peakHoldSamples, k.peakSlowDecay);
         state.gate.process (x, k.gateHoldSamples, k.gateRampStep);
         const float trace = std::max (state.peakSlow.peak - state.peakFast.peak, 0.0f) * state.gate.gain;
 
-        state.delayedTail = follow (state.delayedTail, readDelayedTrace (trace, delay), k.delayedAttack, k.delayedRelease);
-        delayedTailLane[i] = state.delayedTail;
+        followed = follow (followed, FourLanes { x, x, x, readDelayedTrace (trace, delay) }, attack, release);
+        history[i] = followed;
     }
+
+    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+    {
+        envelopes.fast[i] = history[i][0];
+        envelopes.slow[i] = history[i][1];
+        envelopes.squeeze[i] = history[i][2];
+        delayedTailLane[i] = history[i][3];
+    }
+    state.fastEnv = followed[0];
+    state.slowEnv = followed[1];
+    state.squeezeEnv = followed[2];
+    state.delayedTail = followed[3];
 
     followers = state;
 }
 
-void ControlPass::detectTransients (const Envelopes& envelopes, int n, float* transientLane) noexcept
+void ControlPass::detectAndSqueeze (const Envelopes& envelopes, int n, float* transientLane, float* gainLane) noexcept
 {
-    std::array<float, chunkSize> fastDb, slowDb, rise;
+    std::array<float, chunkSize> fastDb, slowDb, level;
     levelsDb (envelopes.fast.data(), fastDb.data(), n);
     levelsDb (envelopes.slow.data(), slowDb.data(), n);
-    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
-        rise[i] = TransientDetector::rise (envelopes.fast[i], fastDb[i], slowDb[i]);
-
-    const float floorRise = coefs.floorRise;
-    TransientDetector t = transient;
-    for (int i = 0; i < n; ++i)
-        transientLane[i] = t.process (rise[static_cast<size_t> (i)], floorRise);
-    transient = t;
-}
-
-void ControlPass::followSqueeze (const Envelopes& envelopes, const float* transientLane, int n, float* gainLane) noexcept
-{
-    // The lane holds the squeeze amount until it gets the gain.
-    std::array<float, chunkSize> level;
     levelsDb (envelopes.squeeze.data(), level.data(), n);
-    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
-        level[i] = SqueezeComputer::lifts (gainLane[i]) ? level[i] : 0.0f;
 
-    const float fall = coefs.squeezeGainFall, rise = coefs.squeezeGainRise;
+    std::array<float, chunkSize> rise;
+    inLanes (n, [&] (auto lanes, int i)
+    {
+        using V = decltype (lanes);
+        const auto at = static_cast<size_t> (i);
+        store (rise.data() + at, TransientDetector::rise (load<V> (envelopes.fast.data() + at), load<V> (fastDb.data() + at),
+                                                          load<V> (slowDb.data() + at)));
+        store (level.data() + at, SqueezeComputer::levelToLift (load<V> (gainLane + i), load<V> (level.data() + at)));
+    });
+
+    // The floor and the gain in one loop, so that their chains overlap; the lane holds the
+    // squeeze amount until it gets the gain.
+    const float floorRise = coefs.floorRise, fall = coefs.squeezeGainFall, riseCoef = coefs.squeezeGainRise;
+    TransientDetector t = transient;
     SqueezeComputer q = squeeze;
     std::array<float, chunkSize> gainDb;
-    for (int i = 0; i < n; ++i)
+    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
     {
-        q.moveTowards (SqueezeComputer::targetDb (gainLane[i], level[static_cast<size_t> (i)], transientLane[i]), fall, rise);
-        gainDb[static_cast<size_t> (i)] = q.gainDb;
+        transientLane[i] = t.process (rise[i], floorRise);
+        q.moveTowards (SqueezeComputer::targetDb (gainLane[i], level[i], transientLane[i]), fall, riseCoef);
+        gainDb[i] = q.gainDb;
     }
+    transient = t;
     squeeze = q;
 
     gainsOf (gainDb.data(), gainLane, n);

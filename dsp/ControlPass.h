@@ -76,11 +76,11 @@ private:
 
     void followLevels (const float* const* input, int numChannels, int numSamples, Envelopes& envelopes,
                        float* delayedTailLane) noexcept;
-    void detectTransients (const Envelopes& envelopes, int numSamples, float* transientLane) noexcept;
-    void followSqueeze (const Envelopes& envelopes, const float* transientLane, int numSamples, float* gainLane) noexcept;
+    /** The transient lane, and the squeeze gain in the lane that held the squeeze amount. */
+    void detectAndSqueeze (const Envelopes& envelopes, int numSamples, float* transientLane, float* gainLane) noexcept;
 
     /** Steps the four ramps over the block into their lanes; the squeeze amounts wait in
-        the SqueezeGain lane, where followSqueeze() replaces them with the gain. */
+        the SqueezeGain lane, where detectAndSqueeze() replaces them with the gain. */
     void writeParameterLanes (float* const* lane, int numSamples) noexcept;
     void writeTiltLanes (float* low, float* high, int numSamples) noexcept;
     [[nodiscard]] float readDelayedTrace (float trace, float delay) noexcept;

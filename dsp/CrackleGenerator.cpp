@@ -101,35 +101,53 @@ float CrackleGenerator::excitation (Impulse& impulse, uint64_t& randomState, flo
     return decayedWithNoise (impulse.amplitude, impulse.decay, draw (randomState));
 }
 
-void CrackleGenerator::excite (std::array<std::array<float, chunkSize>, 2>& values, int numChannels,
-                               const float* flek, int n) noexcept
+template <int numChannels>
+void CrackleGenerator::excite (std::array<std::array<float, chunkSize>, 2>& values, const float* flek, int n) noexcept
 {
     // A channel without an impulse takes two draws, its test and its noise, so a sample's
     // draws then all follow from its first state at once. Only a sample with an impulse,
     // which takes two draws more, goes through them one by one.
-    const int used = numChannels > 1 ? 2 : 1;
+    constexpr size_t used = numChannels;
     uint64_t state = crackleRandomState;
-    auto local = impulses; // stores to `values` could otherwise overwrite the members
+    // Plain locals, which stay in registers: stores to `values` could otherwise overwrite the members.
+    float amplitude[used], decay[used];
+    for (size_t c = 0; c < used; ++c)
+    {
+        amplitude[c] = impulses[c].amplitude;
+        decay[c] = impulses[c].decay;
+    }
+
     for (size_t i = 0; i < static_cast<size_t> (n); ++i)
     {
         const float probability = impulseProbability (flek[i]);
-        const uint64_t ahead[] { advance (state, stepsOf (1)), advance (state, stepsOf (2)),
-                                 advance (state, stepsOf (3)), advance (state, stepsOf (4)) };
-        const bool quiet = ! (probability > uniformOf (ahead[0]))
-                           && (used == 1 || ! (probability > uniformOf (ahead[2])));
+        uint64_t ahead[2 * used];
+        for (size_t d = 0; d < 2 * used; ++d)
+            ahead[d] = advance (state, stepsOf (static_cast<int> (d) + 1));
+
+        bool quiet = true;
+        for (size_t c = 0; c < used; ++c)
+            quiet = quiet && ! (probability > uniformOf (ahead[2 * c]));
+
+        for (size_t c = 0; c < used; ++c)
+        {
+            if (quiet)
+            {
+                values[c][i] = decayedWithNoise (amplitude[c], decay[c], uniformOf (ahead[2 * c + 1]));
+            }
+            else
+            {
+                Impulse impulse { amplitude[c], decay[c] };
+                values[c][i] = excitation (impulse, state, probability);
+                amplitude[c] = impulse.amplitude;
+                decay[c] = impulse.decay;
+            }
+        }
         if (quiet)
-        {
-            for (size_t c = 0; c < static_cast<size_t> (used); ++c)
-                values[c][i] = decayedWithNoise (local[c].amplitude, local[c].decay, uniformOf (ahead[2 * c + 1]));
             state = ahead[2 * used - 1];
-        }
-        else
-        {
-            for (size_t c = 0; c < static_cast<size_t> (used); ++c)
-                values[c][i] = excitation (local[c], state, probability);
-        }
     }
-    impulses = local;
+
+    for (size_t c = 0; c < used; ++c)
+        impulses[c] = { amplitude[c], decay[c] };
     crackleRandomState = state;
 }
 
@@ -210,7 +228,10 @@ void CrackleGenerator::addTo (float* const* signal, int numChannels, const float
     {
         const int n = std::min (chunkSize, numSamples - start);
         std::array<std::array<float, chunkSize>, 2> values;
-        excite (values, used, flek + start, n);
+        if (used == 1)
+            excite<1> (values, flek + start, n);
+        else
+            excite<2> (values, flek + start, n);
 
         if (used == 1)
         {
@@ -221,7 +242,7 @@ void CrackleGenerator::addTo (float* const* signal, int numChannels, const float
             continue;
         }
 
-        std::array<Lanes, chunkSize> both;
+        std::array<FourLanes, chunkSize> both;
         for (size_t i = 0; i < static_cast<size_t> (n); ++i)
             both[i] = pairOf (values[0][i], values[1][i]);
 
@@ -233,7 +254,7 @@ void CrackleGenerator::addTo (float* const* signal, int numChannels, const float
         float* right = signal[1] + start;
         for (size_t i = 0; i < static_cast<size_t> (n); ++i)
         {
-            const Lanes added = crackleOf (both[i], flek[start + static_cast<int> (i)], tail[start + static_cast<int> (i)]);
+            const FourLanes added = crackleOf (both[i], flek[start + static_cast<int> (i)], tail[start + static_cast<int> (i)]);
             left[i] = left[i] + added[0];
             right[i] = right[i] + added[1];
         }

@@ -34,7 +34,7 @@ private:
     static constexpr int lowpassSections = 6;
     static constexpr int highpassSections = 3;
 
-    /** The filter states of one channel (float) or of both side by side (Lanes). */
+    /** The filter states of one channel (float) or of both side by side (FourLanes). */
     template <typename V>
     struct Filters
     {
@@ -56,8 +56,9 @@ private:
     float excitation (Impulse& impulse, uint64_t& randomState, float probability) const noexcept;
     /** Starts an impulse from its two draws. */
     void startImpulse (Impulse& impulse, float sizeDraw, float decayDraw) const noexcept;
-    /** Writes the filters' input of `numSamples` samples of `numChannels` channels. */
-    void excite (std::array<std::array<float, chunkSize>, 2>& values, int numChannels, const float* flek, int numSamples) noexcept;
+    /** Writes the filters' input of `numSamples` samples of one or two channels. */
+    template <int numChannels>
+    void excite (std::array<std::array<float, chunkSize>, 2>& values, const float* flek, int numSamples) noexcept;
     /** Runs `numSamples` values through the filters, in place. */
     template <typename V>
     void filter (Filters<V>& state, V* values, int numSamples) const noexcept;
@@ -71,6 +72,6 @@ private:
     float decayFastCoef = 0.0f;
     float decaySlowCoef = 0.0f;
     std::array<Impulse, 2> impulses;
-    Filters<Lanes> filters; // lane c: channel c
+    Filters<FourLanes> filters; // lane c: channel c
 };
 } // namespace vellotrax::dsp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Coefficients.h"
+#include "dsp/Lanes.h"
 #include "dsp/math/VectorMath.h"
 
 #include <algorithm>
@@ -13,15 +14,18 @@ namespace vellotrax::dsp
 // Each comes as one value, and as a block through the vectorised functions: the same bits.
 
 /** Level in decibels with a floor of -120 dB, from the gain and its logarithm. */
-[[nodiscard]] inline float levelDbOf (float gain, float log10Gain) noexcept
+template <typename V>
+[[nodiscard]] V levelDbOf (V gain, V log10Gain) noexcept
 {
-    return gain > 0.0f ? juce::jmax (-120.0f, log10Gain * 20.0f) : -120.0f;
+    const V floor = filled<V> (-120.0f);
+    return select (gain > filled<V> (0.0f), larger (floor, log10Gain * 20.0f), floor); // jmax (-120, ...)
 }
 
 /** Linear gain of a level in decibels, from `linear` = 10^(db / 20); -100 dB or less is silence. */
-[[nodiscard]] inline float gainOf (float db, float linear) noexcept
+template <typename V>
+[[nodiscard]] V gainOf (V db, V linear) noexcept
 {
-    return db > -100.0f ? linear : 0.0f;
+    return select (db > filled<V> (-100.0f), linear, filled<V> (0.0f));
 }
 
 [[nodiscard]] inline float levelDb (float gain) noexcept
@@ -37,8 +41,11 @@ namespace vellotrax::dsp
 inline void levelsDb (const float* gains, float* db, int n) noexcept
 {
     vectormath::log10 (gains, db, n);
-    for (int i = 0; i < n; ++i)
-        db[i] = levelDbOf (gains[i], db[i]);
+    inLanes (n, [gains, db] (auto lanes, int i)
+    {
+        using V = decltype (lanes);
+        store (db + i, levelDbOf (load<V> (gains + i), load<V> (db + i)));
+    });
 }
 
 /** `db` and `gains` must not overlap. */
@@ -47,8 +54,11 @@ inline void gainsOf (const float* db, float* gains, int n) noexcept
     for (int i = 0; i < n; ++i)
         gains[i] = db[i] * 0.05f;
     vectormath::exp10 (gains, gains, n);
-    for (int i = 0; i < n; ++i)
-        gains[i] = gainOf (db[i], gains[i]);
+    inLanes (n, [db, gains] (auto lanes, int i)
+    {
+        using V = decltype (lanes);
+        store (gains + i, gainOf (load<V> (db + i), load<V> (gains + i)));
+    });
 }
 
 /** Holds a new peak for a number of samples, then lets it decay exponentially. */
@@ -103,25 +113,21 @@ struct TransientDetector
 
     /** The fast envelope's height above the slow one in decibels, at least 0; or -1 when
         the fast envelope is too low to count, which process() reads as no transient. */
-    [[nodiscard]] static float rise (float fastEnv, float fastDb, float slowDb) noexcept
+    template <typename V>
+    [[nodiscard]] static V rise (V fastEnv, V fastDb, V slowDb) noexcept
     {
-        if (fastEnv < 0.00001f)
-            return -1.0f;
-
-        return std::max (fastDb - slowDb, 0.0f);
+        return select (fastEnv < filled<V> (0.00001f), filled<V> (-1.0f), larger (fastDb - slowDb, filled<V> (0.0f)));
     }
 
+    /** Without a transient the floor stands still and the result is 0; the floor drops to a
+        lower rise at once and otherwise moves towards it. Every candidate is formed before
+        the tests choose, since the rise is too irregular for a guess at them to pay. */
     [[nodiscard]] float process (float riseDb, float floorRise) noexcept
     {
-        if (riseDb < 0.0f)
-            return 0.0f;
-
-        if (floorDb > riseDb)
-            floorDb = riseDb;
-        else
-            floorDb = floorRise * floorDb + (1.0f - floorRise) * riseDb;
-
-        return juce::jlimit (0.0f, 1.0f, (riseDb - floorDb) / 14.0f);
+        const float towards = floorRise * floorDb + (1.0f - floorRise) * riseDb;
+        const bool none = riseDb < 0.0f;
+        floorDb = select (none, floorDb, select (floorDb > riseDb, riseDb, towards));
+        return select (none, 0.0f, juce::jlimit (0.0f, 1.0f, (riseDb - floorDb) / 14.0f));
     }
 };
 
@@ -130,29 +136,29 @@ struct SqueezeComputer
 {
     float gainDb = 0.0f;
 
-    /** Whether the amount lifts at all; below it, the level is not needed. */
-    [[nodiscard]] static bool lifts (float squeeze) noexcept
+    /** The level where the amount lifts at all, and 0 dB (which needs no lift) where it does not. */
+    template <typename V>
+    [[nodiscard]] static V levelToLift (V squeeze, V level) noexcept
     {
-        return ! (squeeze <= 0.0001f);
+        return select (squeeze <= filled<V> (0.0001f), filled<V> (0.0f), level);
     }
 
+    /** The target gain; 0 dB at -6 dB and above. The product is formed either way, since a
+        guess at the test would often be wrong. */
     [[nodiscard]] static float targetDb (float squeeze, float level, float transient) noexcept
     {
-        if (! lifts (squeeze))
-            return 0.0f;
-
-        if (level >= -6.0f)
-            return 0.0f;
-
         const float fade = juce::jlimit (0.0f, 1.0f, (level + 75.0f) / 20.0f);
-        return std::min (26.0f * squeeze, 0.7f * (-6.0f - level)) * fade * (1.0f - transient);
+        const float lift = std::min (26.0f * squeeze, 0.7f * (-6.0f - level)) * fade * (1.0f - transient);
+        return select (squeeze <= 0.0001f || level >= -6.0f, 0.0f, lift);
     }
 
     /** Unlike follow(), the gain rises (slowly) when it equals its target. */
     void moveTowards (float target, float fall, float rise) noexcept
     {
-        const float c = gainDb > target ? fall : rise;
-        gainDb = c * gainDb + (1.0f - c) * target;
+        // c * gainDb + (1 - c) * target, with both candidates of each product formed before
+        // the comparison has chosen c: the same values, and a shorter wait from step to step.
+        const bool falling = gainDb > target;
+        gainDb = select (falling, fall * gainDb, rise * gainDb) + select (falling, (1.0f - fall) * target, (1.0f - rise) * target);
     }
 };
 } // namespace vellotrax::dsp

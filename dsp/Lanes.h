@@ -1,13 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 namespace vellotrax::dsp
 {
 /** Four floats side by side in one register (SSE2 on x86-64, NEON on Arm). Each operator
     acts on every lane alone with the IEEE operation a float would get, rounding and
     flushing alike, so a lane holds the bits its scalar twin would. */
-using Lanes = float __attribute__ ((vector_size (4 * sizeof (float))));
+using FourLanes = float __attribute__ ((vector_size (4 * sizeof (float))));
 /** A comparison of lanes: all bits set where it holds. */
 using LaneMask = std::int32_t __attribute__ ((vector_size (4 * sizeof (float))));
 
@@ -18,16 +23,20 @@ using LaneMask = std::int32_t __attribute__ ((vector_size (4 * sizeof (float))))
     return condition ? ifTrue : ifFalse;
 }
 
-[[nodiscard]] inline Lanes select (LaneMask condition, Lanes ifTrue, Lanes ifFalse) noexcept
+[[nodiscard]] inline FourLanes select (LaneMask condition, FourLanes ifTrue, FourLanes ifFalse) noexcept
 {
-    return (Lanes) ((condition & (LaneMask) ifTrue) | (~condition & (LaneMask) ifFalse));
+    return (FourLanes) ((condition & (LaneMask) ifTrue) | (~condition & (LaneMask) ifFalse));
 }
 
 [[nodiscard]] inline bool anyOf (bool condition) noexcept { return condition; }
 
 [[nodiscard]] inline bool anyOf (LaneMask condition) noexcept
 {
+#if defined(__SSE2__)
+    return _mm_movemask_ps ((__m128) condition) != 0;
+#else
     return (condition[0] | condition[1] | condition[2] | condition[3]) != 0;
+#endif
 }
 
 [[nodiscard]] inline float magnitude (float value) noexcept
@@ -35,9 +44,25 @@ using LaneMask = std::int32_t __attribute__ ((vector_size (4 * sizeof (float))))
     return __builtin_fabsf (value);
 }
 
-[[nodiscard]] inline Lanes magnitude (Lanes value) noexcept
+[[nodiscard]] inline FourLanes magnitude (FourLanes value) noexcept
 {
-    return (Lanes) ((LaneMask) value & 0x7fffffff);
+    return (FourLanes) ((LaneMask) value & 0x7fffffff);
+}
+
+/** The same value in every lane (or just the value). */
+template <typename V>
+[[nodiscard]] V filled (float value) noexcept;
+
+template <>
+[[nodiscard]] inline float filled<float> (float value) noexcept
+{
+    return value;
+}
+
+template <>
+[[nodiscard]] inline FourLanes filled<FourLanes> (float value) noexcept
+{
+    return FourLanes { value, value, value, value };
 }
 
 /** std::min's and std::max's choice, lane by lane: the first argument when they compare equal. */
@@ -61,8 +86,46 @@ template <typename V>
 }
 
 /** Left and right in the first two lanes. */
-[[nodiscard]] inline Lanes pairOf (float left, float right) noexcept
+[[nodiscard]] inline FourLanes pairOf (float left, float right) noexcept
 {
-    return Lanes { left, right, 0.0f, 0.0f };
+    return FourLanes { left, right, 0.0f, 0.0f };
+}
+template <typename V>
+[[nodiscard]] V load (const float* values) noexcept;
+
+template <>
+[[nodiscard]] inline float load<float> (const float* values) noexcept
+{
+    return *values;
+}
+
+template <>
+[[nodiscard]] inline FourLanes load<FourLanes> (const float* values) noexcept
+{
+    FourLanes lanes;
+    std::memcpy (&lanes, values, sizeof (lanes));
+    return lanes;
+}
+
+inline void store (float* values, float value) noexcept
+{
+    *values = value;
+}
+
+inline void store (float* values, FourLanes lanes) noexcept
+{
+    std::memcpy (values, &lanes, sizeof (lanes));
+}
+
+/** Runs `step (lanes, i)` over `n` values: groups of four side by side, with `lanes` a
+    FourLanes, then the rest one by one, with `lanes` a float. */
+template <typename Step>
+void inLanes (int n, Step&& step) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        step (FourLanes {}, i);
+    for (; i < n; ++i)
+        step (0.0f, i);
 }
 } // namespace vellotrax::dsp

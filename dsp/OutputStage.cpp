@@ -8,12 +8,32 @@
 
 namespace vellotrax::dsp
 {
+namespace
+{
+    float finalClipOf (float value) noexcept
+    {
+        return OutputStage::finalClip (value);
+    }
+
+    // The knee is rare: lanes below it pass as they are, and any lane at or above it sends
+    // every lane through the scalar clip.
+    FourLanes finalClipOf (FourLanes value) noexcept
+    {
+        if (! anyOf (~(0.88f >= magnitude (value))))
+            return value;
+
+        for (int lane = 0; lane < 4; ++lane)
+            value[lane] = OutputStage::finalClip (value[lane]);
+        return value;
+    }
+} // namespace
+
 void OutputStage::prepare (float fs) noexcept
 {
     tiltCoef = cornerFactor (700.0f, fs);
     dcBlockCoef = cornerFactor (15.0f, fs);
-    tiltLowState = {};
-    dcBlockState = {};
+    tiltLowState = FourLanes {};
+    dcBlockState = FourLanes {};
 }
 
 float OutputStage::finalClip (float value) noexcept
@@ -27,44 +47,44 @@ float OutputStage::finalClip (float value) noexcept
 }
 
 // Inlined, so that process() keeps the filter states in registers.
-[[gnu::always_inline]] inline float OutputStage::filteredSample (float& tiltLow, float& dcBlock, float y, float dry,
-                                                                 const Lanes& lanes) const noexcept
+template <typename V>
+[[gnu::always_inline]] inline V OutputStage::filteredSample (V& tiltLow, V& dcBlock, V y, V dry,
+                                                             const Lanes& lanes) const noexcept
 {
-    // Never lift a sample above 0.5012, never attenuate. With a gain of 1 or less
-    // the limit cannot matter, so its division is skipped.
-    float appliedGain = 1.0f;
-    if (lanes.squeezeGain > 1.0f)
-    {
-        const float limit = 0.5012f / std::max (std::abs (y), 1e-6f);
-        appliedGain = std::max (std::min (limit, lanes.squeezeGain), 1.0f);
-    }
-    const float squeezed = (((appliedGain * y) * lanes.squeezeMix) + y) * lanes.squeezeNorm;
-    const float difference = squeezed - dry;
+    // Never lift a sample above 0.5012, never attenuate. With a gain of 1 or less the limit
+    // cannot matter; it is formed anyway, since a guess at that test would often be wrong.
+    const V limit = 0.5012f / larger (magnitude (y), filled<V> (1e-6f));
+    const V one = filled<V> (1.0f);
+    const V appliedGain = select (filled<V> (lanes.squeezeGain) > one,
+                                  larger (smaller (limit, filled<V> (lanes.squeezeGain)), one), one);
+    const V squeezed = (((appliedGain * y) * lanes.squeezeMix) + y) * lanes.squeezeNorm;
+    const V difference = squeezed - dry;
 
-    const float lowBand = (difference - tiltLow) * tiltCoef + tiltLow;
+    const V lowBand = (difference - tiltLow) * tiltCoef + tiltLow;
     tiltLow = lowBand;
-    const float highBand = difference - lowBand;
-    const float tilted = lanes.tiltLowGain * lowBand + highBand * lanes.tiltHighGain;
+    const V highBand = difference - lowBand;
+    const V tilted = lanes.tiltLowGain * lowBand + highBand * lanes.tiltHighGain;
 
     dcBlock = (tilted - dcBlock) * dcBlockCoef + dcBlock;
-    const float dcFree = tilted - dcBlock;
+    const V dcFree = tilted - dcBlock;
 
-    return finalClip (dcFree + dry);
+    return finalClipOf (dcFree + dry);
 }
 
 float OutputStage::outputSample (int slot, float y, float dry, const Lanes& lanes) noexcept
 {
-    const auto s = static_cast<size_t> (slot == 0 ? 0 : 1);
-    return filteredSample (tiltLowState[s], dcBlockState[s], y, dry, lanes);
+    const int lane = slot == 0 ? 0 : 1;
+    float tiltLow = tiltLowState[lane], dcBlock = dcBlockState[lane];
+    const float out = filteredSample (tiltLow, dcBlock, y, dry, lanes);
+    tiltLowState[lane] = tiltLow;
+    dcBlockState[lane] = dcBlock;
+    return out;
 }
 
 void OutputStage::process (float* const* out, const float* const* processed, const float* const* dry, int numChannels,
                            const LaneBlock& lanes, int n) noexcept
 {
-    // Local filter states, which the compiler can keep in registers while it stores the
-    // output; two channels share one loop, so that their filter chains overlap in time.
-    auto tiltLow = tiltLowState;
-    auto dcBlock = dcBlockState;
+    // Local filter states, which the compiler can keep in registers while it stores the output.
     const auto lanesAt = [&lanes] (int i) -> Lanes
     {
         return { lanes.squeezeGain[i], lanes.squeezeMix[i], lanes.squeezeNorm[i], lanes.tiltLowGain[i], lanes.tiltHighGain[i] };
@@ -72,19 +92,22 @@ void OutputStage::process (float* const* out, const float* const* processed, con
 
     if (numChannels == 1)
     {
+        float tiltLow = tiltLowState[0], dcBlock = dcBlockState[0];
         for (int i = 0; i < n; ++i)
-            out[0][i] = filteredSample (tiltLow[0], dcBlock[0], processed[0][i], dry[0][i], lanesAt (i));
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const Lanes at = lanesAt (i);
-            out[0][i] = filteredSample (tiltLow[0], dcBlock[0], processed[0][i], dry[0][i], at);
-            out[1][i] = filteredSample (tiltLow[1], dcBlock[1], processed[1][i], dry[1][i], at);
-        }
+            out[0][i] = filteredSample (tiltLow, dcBlock, processed[0][i], dry[0][i], lanesAt (i));
+        tiltLowState[0] = tiltLow;
+        dcBlockState[0] = dcBlock;
+        return;
     }
 
+    FourLanes tiltLow = tiltLowState, dcBlock = dcBlockState;
+    for (int i = 0; i < n; ++i)
+    {
+        const FourLanes both = filteredSample (tiltLow, dcBlock, pairOf (processed[0][i], processed[1][i]),
+                                               pairOf (dry[0][i], dry[1][i]), lanesAt (i));
+        out[0][i] = both[0];
+        out[1][i] = both[1];
+    }
     tiltLowState = tiltLow;
     dcBlockState = dcBlock;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Lanes.h"
+
 #include <array>
 
 namespace vellotrax::dsp
@@ -28,7 +30,7 @@ public:
     [[nodiscard]] float outputSample (int slot, float processed, float dry, const Lanes& lanes) noexcept;
 
     /** outputSample() for `numSamples` samples of one or two channels, written to `out`,
-        which may not alias the inputs. */
+        which may not alias the inputs; two channels go side by side in one register. */
     void process (float* const* out, const float* const* processed, const float* const* dry, int numChannels,
                   const LaneBlock& lanes, int numSamples) noexcept;
 
@@ -36,11 +38,13 @@ public:
     [[nodiscard]] static float finalClip (float value) noexcept;
 
 private:
-    [[nodiscard]] float filteredSample (float& tiltLow, float& dcBlock, float y, float dry, const Lanes& lanes) const noexcept;
+    /** One sample of one channel (float) or of both side by side (FourLanes). */
+    template <typename V>
+    [[nodiscard]] V filteredSample (V& tiltLow, V& dcBlock, V y, V dry, const Lanes& lanes) const noexcept;
 
     float tiltCoef = 0.0f;
     float dcBlockCoef = 0.0f;
-    std::array<float, 2> tiltLowState {};
-    std::array<float, 2> dcBlockState {};
+    FourLanes tiltLowState {}; // lane c: channel c
+    FourLanes dcBlockState {};
 };
 } // namespace vellotrax::dsp
