@@ -25,7 +25,13 @@ using LaneMask = std::int32_t __attribute__ ((vector_size (4 * sizeof (float))))
 
 [[nodiscard]] inline FourLanes select (LaneMask condition, FourLanes ifTrue, FourLanes ifFalse) noexcept
 {
+#if defined(__SSE2__)
+    // In the floating-point domain, so that no value waits to cross to the integer units.
+    const auto mask = (__m128) condition;
+    return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
+#else
     return (FourLanes) ((condition & (LaneMask) ifTrue) | (~condition & (LaneMask) ifFalse));
+#endif
 }
 
 [[nodiscard]] inline bool anyOf (bool condition) noexcept { return condition; }
@@ -78,12 +84,20 @@ template <typename V>
     return select (a < b, b, a);
 }
 
-/** juce::jlimit's choice, lane by lane. */
-template <typename V>
-[[nodiscard]] V limited (V lower, V upper, V value) noexcept
+#if defined(__SSE2__)
+// minps and maxps give their second operand unless the first is smaller or larger: the same choice.
+template <>
+[[nodiscard]] inline FourLanes smaller (FourLanes a, FourLanes b) noexcept
 {
-    return select (value < lower, lower, select (upper < value, upper, value));
+    return _mm_min_ps (b, a);
 }
+
+template <>
+[[nodiscard]] inline FourLanes larger (FourLanes a, FourLanes b) noexcept
+{
+    return _mm_max_ps (b, a);
+}
+#endif
 
 /** Left and right in the first two lanes. */
 [[nodiscard]] inline FourLanes pairOf (float left, float right) noexcept

@@ -82,9 +82,11 @@ float OutputStage::outputSample (int slot, float y, float dry, const Lanes& lane
 }
 
 void OutputStage::process (float* const* out, const float* const* processed, const float* const* dry, int numChannels,
-                           const LaneBlock& lanes, int n) noexcept
+                           const LaneBlock& laneBlock, int n) noexcept
 {
-    // Local filter states, which the compiler can keep in registers while it stores the output.
+    // Local copies of the states and pointers, which the compiler can keep in registers:
+    // the output stores could otherwise overwrite any of them, as far as it knows.
+    const LaneBlock lanes = laneBlock;
     const auto lanesAt = [&lanes] (int i) -> Lanes
     {
         return { lanes.squeezeGain[i], lanes.squeezeMix[i], lanes.squeezeNorm[i], lanes.tiltLowGain[i], lanes.tiltHighGain[i] };
@@ -92,21 +94,25 @@ void OutputStage::process (float* const* out, const float* const* processed, con
 
     if (numChannels == 1)
     {
+        float* const output = out[0];
+        const float *const input = processed[0], *const dryInput = dry[0];
         float tiltLow = tiltLowState[0], dcBlock = dcBlockState[0];
         for (int i = 0; i < n; ++i)
-            out[0][i] = filteredSample (tiltLow, dcBlock, processed[0][i], dry[0][i], lanesAt (i));
+            output[i] = filteredSample (tiltLow, dcBlock, input[i], dryInput[i], lanesAt (i));
         tiltLowState[0] = tiltLow;
         dcBlockState[0] = dcBlock;
         return;
     }
 
+    float *const left = out[0], *const right = out[1];
+    const float *const leftIn = processed[0], *const rightIn = processed[1];
+    const float *const leftDry = dry[0], *const rightDry = dry[1];
     FourLanes tiltLow = tiltLowState, dcBlock = dcBlockState;
     for (int i = 0; i < n; ++i)
     {
-        const FourLanes both = filteredSample (tiltLow, dcBlock, pairOf (processed[0][i], processed[1][i]),
-                                               pairOf (dry[0][i], dry[1][i]), lanesAt (i));
-        out[0][i] = both[0];
-        out[1][i] = both[1];
+        const FourLanes both = filteredSample (tiltLow, dcBlock, pairOf (leftIn[i], rightIn[i]), pairOf (leftDry[i], rightDry[i]), lanesAt (i));
+        left[i] = both[0];
+        right[i] = both[1];
     }
     tiltLowState = tiltLow;
     dcBlockState = dcBlock;
