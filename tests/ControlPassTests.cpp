@@ -1,5 +1,7 @@
+#include "FlushModes.h"
 #include "TestHelpers.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace vellotrax;
@@ -48,6 +50,23 @@ struct ControlRig
 
 std::function<float (int)> constant (float level) { return [level] (int) { return level; }; }
 const auto silence = constant (0.0f);
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+/** Calls `check (lanes, lane, i)` for each lane of FourLanes built from `values` shifted by
+    0 to 3 places, for every start `i`: each value meets every other in some lane. */
+template <typename Check>
+void forLanesOf (const std::vector<float>& values, Check&& check)
+{
+    const auto n = values.size();
+    const auto at = [&] (size_t i) { return values[i % n]; };
+    for (size_t i = 0; i < n; ++i)
+        for (size_t shift = 0; shift < n; ++shift)
+            check ([&] (size_t offset) { return FourLanes { at (i + offset), at (i + offset + shift), at (i + offset + 2 * shift), at (i + offset + 3 * shift) }; });
+}
 } // namespace
 
 TEST (ControlPass, DecibelHelpersHaveTheirFloorAndCut)
@@ -193,4 +212,83 @@ TEST (ControlPass, FlekBlockMaxIsPositiveOnlyWhenFlekIsSomewhereAboveZero)
     EXPECT_GT (rig.lastFlekBlockMax, 0.0f) << "a ramp that ends in the block";
     rig.run (silence, 4800, FlekAmount);
     EXPECT_EQ (rig.lastFlekBlockMax, 0.0f);
+}
+
+// The detectors as first written, one value at a time with branches: the lanes and the
+// reordered steps must give their bits for every value, in both flush modes.
+namespace original
+{
+float follow (float state, float input, float attack, float release)
+{
+    const float c = input > state ? attack : release;
+    return c * state + (1.0f - c) * input;
+}
+
+float rise (float fastEnv, float fastDb, float slowDb)
+{
+    return fastEnv < 0.00001f ? -1.0f : std::max (fastDb - slowDb, 0.0f);
+}
+
+float levelToLift (float squeeze, float level)
+{
+    return ! (squeeze <= 0.0001f) ? level : 0.0f;
+}
+
+float transient (float& floorDb, float riseDb, float floorRise)
+{
+    if (riseDb < 0.0f)
+        return 0.0f;
+    floorDb = floorDb > riseDb ? riseDb : floorRise * floorDb + (1.0f - floorRise) * riseDb;
+    return juce::jlimit (0.0f, 1.0f, (riseDb - floorDb) / 14.0f);
+}
+
+float moveTowards (float gainDb, float target, float fall, float rise)
+{
+    const float c = gainDb > target ? fall : rise;
+    return c * gainDb + (1.0f - c) * target;
+}
+
+float targetDb (float squeeze, float level, float transient)
+{
+    if (squeeze <= 0.0001f || level >= -6.0f)
+        return 0.0f;
+    const float fade = juce::jlimit (0.0f, 1.0f, (level + 75.0f) / 20.0f);
+    return std::min (26.0f * squeeze, 0.7f * (-6.0f - level)) * fade * (1.0f - transient);
+}
+} // namespace original
+
+TEST (ControlPass, DetectorStepsGiveTheBitsOfTheScalarOriginal)
+{
+    const auto k = ControlCoefficients::forSampleRate ((float) rate);
+    const FourLanes attack { k.fastEnvAttack, k.slowEnvAttack, k.squeezeEnvAttack, k.delayedAttack };
+    const FourLanes release { k.fastEnvRelease, k.slowEnvRelease, k.squeezeEnvRelease, k.delayedRelease };
+    const auto values = test::edgeValues();
+
+    test::inBothFlushModes ([&]
+    {
+        forLanesOf (values, [&] (auto lanesFrom)
+        {
+            const FourLanes a = lanesFrom (0), b = lanesFrom (1), c = lanesFrom (2);
+            const FourLanes followed = follow (a, b, attack, release);
+            const FourLanes rise = TransientDetector::rise (a, b, c);
+            const FourLanes lift = SqueezeComputer::levelToLift (a, b);
+            for (int l = 0; l < 4; ++l)
+            {
+                const auto where = testing::Message() << a[l] << ", " << b[l] << ", " << c[l] << " in lane " << l;
+                ASSERT_TRUE (sameBits (followed[l], original::follow (a[l], b[l], attack[l], release[l]))) << where;
+                ASSERT_TRUE (sameBits (rise[l], original::rise (a[l], b[l], c[l]))) << where;
+                ASSERT_TRUE (sameBits (lift[l], original::levelToLift (a[l], b[l]))) << where;
+
+                TransientDetector detector { a[l] };
+                float floorDb = a[l];
+                ASSERT_TRUE (sameBits (detector.process (b[l], k.floorRise), original::transient (floorDb, b[l], k.floorRise))) << where;
+                ASSERT_TRUE (sameBits (detector.floorDb, floorDb)) << where;
+
+                SqueezeComputer squeeze { a[l] };
+                squeeze.moveTowards (b[l], k.squeezeGainFall, k.squeezeGainRise);
+                ASSERT_TRUE (sameBits (squeeze.gainDb, original::moveTowards (a[l], b[l], k.squeezeGainFall, k.squeezeGainRise))) << where;
+                ASSERT_TRUE (sameBits (SqueezeComputer::targetDb (a[l], b[l], c[l]), original::targetDb (a[l], b[l], c[l]))) << where;
+            }
+        });
+    });
 }

@@ -1,3 +1,4 @@
+#include "FlushModes.h"
 #include "dsp/Detectors.h"
 #include "dsp/math/CorrectlyRounded.h"
 
@@ -72,22 +73,27 @@ TEST (CorrectlyRoundedMath, DecibelHelpersAgreeWithTheFrameworksWhereLibmIsExact
 // The block conversions (vectorised) give every bit of the one-at-a-time ones.
 TEST (CorrectlyRoundedMath, BlockDecibelHelpersGiveTheSameBitsAsOneByOne)
 {
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> values { 0.0f, -0.0f, -1.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
-                                1.0e-45f, 1.0e-38f, 1.0e-6f, 0.5f, 1.0f, 7.0f, -100.0f, -99.99999f, -120.0f, 26.0f, 800.0f };
+    auto values = test::edgeValues();
+    for (float v : { -1.0f, 1.0e-45f, 1.0e-38f, 7.0f, -99.99999f, 26.0f, 800.0f })
+        values.push_back (v);
     juce::Random random (3);
     for (int i = 0; i < 200; ++i)
         values.push_back ((random.nextFloat() - 0.7f) * 300.0f);
     for (int i = 0; i < 200; ++i)
         values.push_back (std::ldexp (random.nextFloat(), -random.nextInt (40)));
+    for (int i = 0; i < 50; ++i)
+        values.push_back (std::ldexp (random.nextFloat(), -126 - random.nextInt (23))); // subnormal
 
-    const int n = (int) values.size();
-    std::vector<float> db ((size_t) n), gains ((size_t) n);
-    dsp::levelsDb (values.data(), db.data(), n);
-    dsp::gainsOf (values.data(), gains.data(), n);
-    for (size_t i = 0; i < values.size(); ++i)
+    test::inBothFlushModes ([&]
     {
-        EXPECT_TRUE (sameBits (db[i], dsp::levelDb (values[i]))) << values[i];
-        EXPECT_TRUE (sameBits (gains[i], dsp::gainOf (values[i]))) << values[i];
-    }
+        const int n = (int) values.size();
+        std::vector<float> db ((size_t) n), gains ((size_t) n);
+        dsp::levelsDb (values.data(), db.data(), n);
+        dsp::gainsOf (values.data(), gains.data(), n);
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            EXPECT_TRUE (sameBits (db[i], dsp::levelDb (values[i]))) << values[i];
+            EXPECT_TRUE (sameBits (gains[i], dsp::gainOf (values[i]))) << values[i];
+        }
+    });
 }

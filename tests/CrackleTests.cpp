@@ -1,7 +1,9 @@
+#include "FlushModes.h"
 #include "dsp/CrackleGenerator.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -79,39 +81,51 @@ TEST (Crackle, PreparationKeepsTheRandomSequence)
 TEST (Crackle, BlocksAddExactlyWhatSingleSamplesGive)
 {
     // Block lengths around the internal chunk of 64, with FLEK and the tail moving and
-    // impulses frequent, for one and two channels.
-    for (int numChannels : { 1, 2 })
+    // impulses frequent, for one and two channels (side by side in the blocks); a stretch
+    // of subnormal tails and signal, and one of subnormal FLEK, in both flush modes.
+    const int length = 1000;
+    std::vector<float> flek (length), tail (length), start (length);
+    for (size_t i = 0; i < (size_t) length; ++i)
     {
-        for (int blockSize : { 1, 3, 63, 64, 65, 200 })
+        flek[i] = 0.5f + 0.5f * std::sin (0.01f * (float) i);
+        tail[i] = 0.3f + 0.2f * std::cos (0.003f * (float) i);
+        start[i] = 0.25f;
+        if (i >= 300 && i < 500)
         {
-            CrackleGenerator block, single;
-            block.prepare (8000.0f);
-            single.prepare (8000.0f);
-
-            const int length = 1000;
-            std::vector<float> flek (length), tail (length), signal[2];
-            for (int i = 0; i < length; ++i)
-            {
-                flek[(size_t) i] = 0.5f + 0.5f * std::sin (0.01f * (float) i);
-                tail[(size_t) i] = 0.3f + 0.2f * std::cos (0.003f * (float) i);
-            }
-            for (auto& channel : signal)
-                channel.assign ((size_t) length, 0.25f);
-
-            for (int start = 0; start < length; start += blockSize)
-            {
-                const int n = std::min (blockSize, length - start);
-                float* const channels[] { signal[0].data() + start, signal[1].data() + start };
-                block.addTo (channels, numChannels, flek.data() + start, tail.data() + start, n);
-            }
-
-            for (int i = 0; i < length; ++i)
-                for (int c = 0; c < numChannels; ++c)
-                {
-                    const float expected = 0.25f + single.crackleSample (c, flek[(size_t) i], tail[(size_t) i]);
-                    ASSERT_EQ (signal[c][(size_t) i], expected) << numChannels << " channels, blocks of " << blockSize << ", sample " << i;
-                }
-            EXPECT_EQ (block.randomState(), single.randomState());
+            tail[i] *= 1.0e-38f;
+            start[i] = -3.0e-39f;
         }
+        if (i >= 500 && i < 600)
+            flek[i] = 1.0e-40f;
     }
+
+    vellotrax::test::inBothFlushModes ([&]
+    {
+        for (int numChannels : { 1, 2 })
+        {
+            for (int blockSize : { 1, 3, 63, 64, 65, 200 })
+            {
+                CrackleGenerator block, single;
+                block.prepare (8000.0f);
+                single.prepare (8000.0f);
+
+                std::vector<float> signal[2] { start, start };
+                for (int first = 0; first < length; first += blockSize)
+                {
+                    const int n = std::min (blockSize, length - first);
+                    float* const channels[] { signal[0].data() + first, signal[1].data() + first };
+                    block.addTo (channels, numChannels, flek.data() + first, tail.data() + first, n);
+                }
+
+                for (size_t i = 0; i < (size_t) length; ++i)
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        const float expected = start[i] + single.crackleSample (c, flek[i], tail[i]);
+                        ASSERT_EQ (std::memcmp (&signal[c][i], &expected, sizeof (float)), 0)
+                            << signal[c][i] << " instead of " << expected << ": " << numChannels << " channels, blocks of " << blockSize << ", sample " << i;
+                    }
+                EXPECT_EQ (block.randomState(), single.randomState());
+            }
+        }
+    });
 }

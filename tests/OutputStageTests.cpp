@@ -1,6 +1,8 @@
+#include "FlushModes.h"
 #include "dsp/OutputStage.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -78,8 +80,9 @@ TEST (OutputStage, TiltActsOnlyOnTheDifference)
 TEST (OutputStage, BlocksGiveExactlyWhatSingleSamplesGive)
 {
     // Lanes that move every sample, with squeeze gains on both sides of 1 and loud
-    // samples that reach the final clip, for one and two channels.
-    const int n = 500;
+    // samples that reach the final clip, for one and two channels (side by side in the
+    // block); then subnormal samples, into which the filters decay, in both flush modes.
+    const int n = 800;
     std::vector<float> lane[5], processed[2], dry[2];
     for (auto& values : lane)
         values.resize ((size_t) n);
@@ -96,28 +99,34 @@ TEST (OutputStage, BlocksGiveExactlyWhatSingleSamplesGive)
         lane[2][i] = 1.0f / (lane[1][i] + 1.0f);
         lane[3][i] = 1.0f + 0.8f * std::sin (0.007f * t);
         lane[4][i] = 1.0f / lane[3][i];
+        const float scale = i < 500 ? 1.0f : 1.0e-38f;
         for (int c = 0; c < 2; ++c)
         {
-            processed[c][i] = 1.2f * std::sin (0.05f * t + (float) c);
-            dry[c][i] = 0.9f * std::sin (0.05f * t + 0.3f + (float) c);
+            processed[c][i] = 1.2f * scale * std::sin (0.05f * t + (float) c);
+            dry[c][i] = 0.9f * scale * std::sin (0.05f * t + 0.3f + (float) c);
         }
     }
 
-    for (int numChannels : { 1, 2 })
+    vellotrax::test::inBothFlushModes ([&]
     {
-        auto block = preparedStage();
-        auto single = preparedStage();
-        std::vector<float> out[2] { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
-        float* const outs[] { out[0].data(), out[1].data() };
-        const float* const ins[] { processed[0].data(), processed[1].data() };
-        const float* const drys[] { dry[0].data(), dry[1].data() };
-        block.process (outs, ins, drys, numChannels, { lane[0].data(), lane[1].data(), lane[2].data(), lane[3].data(), lane[4].data() }, n);
+        for (int numChannels : { 1, 2 })
+        {
+            auto block = preparedStage();
+            auto single = preparedStage();
+            std::vector<float> out[2] { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+            float* const outs[] { out[0].data(), out[1].data() };
+            const float* const ins[] { processed[0].data(), processed[1].data() };
+            const float* const drys[] { dry[0].data(), dry[1].data() };
+            block.process (outs, ins, drys, numChannels, { lane[0].data(), lane[1].data(), lane[2].data(), lane[3].data(), lane[4].data() }, n);
 
-        for (size_t i = 0; i < (size_t) n; ++i)
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const OutputStage::Lanes at { lane[0][i], lane[1][i], lane[2][i], lane[3][i], lane[4][i] };
-                ASSERT_EQ (out[c][i], single.outputSample (c, processed[c][i], dry[c][i], at)) << numChannels << " channels, sample " << i;
-            }
-    }
+            for (size_t i = 0; i < (size_t) n; ++i)
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const OutputStage::Lanes at { lane[0][i], lane[1][i], lane[2][i], lane[3][i], lane[4][i] };
+                    const float expected = single.outputSample (c, processed[c][i], dry[c][i], at);
+                    ASSERT_EQ (std::memcmp (&out[c][i], &expected, sizeof (float)), 0)
+                        << out[c][i] << " instead of " << expected << ": " << numChannels << " channels, sample " << i;
+                }
+        }
+    });
 }
