@@ -69,7 +69,8 @@ float CrackleGenerator::nextUniform() noexcept
     return draw (crackleRandomState);
 }
 
-float CrackleGenerator::impulseProbability (float flek) const noexcept
+template <typename V>
+V CrackleGenerator::impulseProbability (V flek) const noexcept
 {
     return (flek * 38.0f + 2.0f) / sampleRateFloat;
 }
@@ -117,9 +118,17 @@ void CrackleGenerator::excite (std::array<std::array<float, chunkSize>, 2>& valu
         decay[c] = impulses[c].decay;
     }
 
+    // The divisions four at a time, ahead of the loop that waits on the draws.
+    std::array<float, chunkSize> probabilities;
+    inLanes (n, [this, flek, &probabilities] (auto lanes, int i)
+    {
+        using V = decltype (lanes);
+        store (probabilities.data() + i, impulseProbability (load<V> (flek + i)));
+    });
+
     for (size_t i = 0; i < static_cast<size_t> (n); ++i)
     {
-        const float probability = impulseProbability (flek[i]);
+        const float probability = probabilities[i];
         uint64_t ahead[2 * used];
         for (size_t d = 0; d < 2 * used; ++d)
             ahead[d] = advance (state, stepsOf (static_cast<int> (d) + 1));

@@ -51,7 +51,9 @@ private:
 
     static constexpr int chunkSize = 64;
 
-    [[nodiscard]] float impulseProbability (float flek) const noexcept;
+    /** For one sample (float) or four (FourLanes). */
+    template <typename V>
+    [[nodiscard]] V impulseProbability (V flek) const noexcept;
     /** The filters' input for one channel: draws the sample's values one by one. */
     float excitation (Impulse& impulse, uint64_t& randomState, float probability) const noexcept;
     /** Starts an impulse from its two draws. */

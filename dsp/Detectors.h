@@ -143,11 +143,17 @@ struct SqueezeComputer
         return select (squeeze <= filled<V> (0.0001f), filled<V> (0.0f), level);
     }
 
-    /** The target gain; 0 dB at -6 dB and above. The product is formed either way, since a
-        guess at the test would often be wrong. */
-    [[nodiscard]] static float targetDb (float squeeze, float level, float transient) noexcept
+    /** How much of the lift a level gets: none at -75 dB and below, all from -55 dB. */
+    template <typename V>
+    [[nodiscard]] static V fadeOf (V level) noexcept
     {
-        const float fade = juce::jlimit (0.0f, 1.0f, (level + 75.0f) / 20.0f);
+        return limited (filled<V> (0.0f), filled<V> (1.0f), (level + 75.0f) / 20.0f);
+    }
+
+    /** The target gain, from the level and its fadeOf(); 0 dB at -6 dB and above. The
+        product is formed either way, since a guess at the test would often be wrong. */
+    [[nodiscard]] static float targetDb (float squeeze, float level, float fade, float transient) noexcept
+    {
         const float lift = std::min (26.0f * squeeze, 0.7f * (-6.0f - level)) * fade * (1.0f - transient);
         return select (squeeze <= 0.0001f || level >= -6.0f, 0.0f, lift);
     }

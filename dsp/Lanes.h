@@ -99,6 +99,13 @@ template <>
 }
 #endif
 
+/** juce::jlimit's choice, lane by lane. */
+template <typename V>
+[[nodiscard]] V limited (V lower, V upper, V value) noexcept
+{
+    return select (value < lower, lower, select (upper < value, upper, value));
+}
+
 /** Left and right in the first two lanes. */
 [[nodiscard]] inline FourLanes pairOf (float left, float right) noexcept
 {

@@ -10,6 +10,18 @@ namespace vellotrax::dsp
 {
 namespace
 {
+    // Four samples at a time (FourLanes) or one (float).
+    template <typename V>
+    V squeezedSample (V y, V gain, V mix, V norm) noexcept
+    {
+        // Never lift a sample above 0.5012, never attenuate; with a gain of 1 or less the
+        // limit cannot matter.
+        const V limit = 0.5012f / larger (magnitude (y), filled<V> (1e-6f));
+        const V one = filled<V> (1.0f);
+        const V appliedGain = select (gain > one, larger (smaller (limit, gain), one), one);
+        return (((appliedGain * y) * mix) + y) * norm;
+    }
+
     float finalClipOf (float value) noexcept
     {
         return OutputStage::finalClip (value);
@@ -48,69 +60,90 @@ float OutputStage::finalClip (float value) noexcept
 
 // Inlined, so that process() keeps the filter states in registers.
 template <typename V>
-[[gnu::always_inline]] inline V OutputStage::filteredSample (V& tiltLow, V& dcBlock, V y, V dry,
-                                                             const Lanes& lanes) const noexcept
+[[gnu::always_inline]] inline V OutputStage::filteredSample (V& tiltLow, V& dcBlock, V squeezed, V dry,
+                                                             float tiltLowGain, float tiltHighGain) const noexcept
 {
-    // Never lift a sample above 0.5012, never attenuate. With a gain of 1 or less the limit
-    // cannot matter; it is formed anyway, since a guess at that test would often be wrong.
-    const V limit = 0.5012f / larger (magnitude (y), filled<V> (1e-6f));
-    const V one = filled<V> (1.0f);
-    const V appliedGain = select (filled<V> (lanes.squeezeGain) > one,
-                                  larger (smaller (limit, filled<V> (lanes.squeezeGain)), one), one);
-    const V squeezed = (((appliedGain * y) * lanes.squeezeMix) + y) * lanes.squeezeNorm;
     const V difference = squeezed - dry;
 
     const V lowBand = (difference - tiltLow) * tiltCoef + tiltLow;
     tiltLow = lowBand;
     const V highBand = difference - lowBand;
-    const V tilted = lanes.tiltLowGain * lowBand + highBand * lanes.tiltHighGain;
+    const V tilted = tiltLowGain * lowBand + highBand * tiltHighGain;
 
     dcBlock = (tilted - dcBlock) * dcBlockCoef + dcBlock;
     const V dcFree = tilted - dcBlock;
 
-    return finalClipOf (dcFree + dry);
+    return dcFree + dry;
 }
 
 float OutputStage::outputSample (int slot, float y, float dry, const Lanes& lanes) noexcept
 {
     const int lane = slot == 0 ? 0 : 1;
     float tiltLow = tiltLowState[lane], dcBlock = dcBlockState[lane];
-    const float out = filteredSample (tiltLow, dcBlock, y, dry, lanes);
+    const float squeezed = squeezedSample (y, lanes.squeezeGain, lanes.squeezeMix, lanes.squeezeNorm);
+    const float sum = filteredSample (tiltLow, dcBlock, squeezed, dry, lanes.tiltLowGain, lanes.tiltHighGain);
     tiltLowState[lane] = tiltLow;
     dcBlockState[lane] = dcBlock;
-    return out;
+    return finalClip (sum);
 }
 
 void OutputStage::process (float* const* out, const float* const* processed, const float* const* dry, int numChannels,
                            const LaneBlock& laneBlock, int n) noexcept
 {
-    // Local copies of the states and pointers, which the compiler can keep in registers:
-    // the output stores could otherwise overwrite any of them, as far as it knows.
+    // Local copies of the pointers, which the compiler can keep in registers: the output
+    // stores could otherwise overwrite any of them, as far as it knows.
     const LaneBlock lanes = laneBlock;
-    const auto lanesAt = [&lanes] (int i) -> Lanes
+    const int used = numChannels > 1 ? 2 : 1;
+    for (int start = 0; start < n; start += chunkSize)
     {
-        return { lanes.squeezeGain[i], lanes.squeezeMix[i], lanes.squeezeNorm[i], lanes.tiltLowGain[i], lanes.tiltHighGain[i] };
-    };
+        const int count = std::min (chunkSize, n - start);
+        const auto at = [start] (const float* values) { return values + start; };
 
+        std::array<std::array<float, chunkSize>, 2> squeezed;
+        for (int c = 0; c < used; ++c)
+            inLanes (count, [&, input = at (processed[c]), result = squeezed[static_cast<size_t> (c)].data()] (auto lanesOf, int i)
+            {
+                using V = decltype (lanesOf);
+                store (result + i, squeezedSample (load<V> (input + i), load<V> (at (lanes.squeezeGain) + i),
+                                                   load<V> (at (lanes.squeezeMix) + i), load<V> (at (lanes.squeezeNorm) + i)));
+            });
+
+        filterChunk (out, squeezed, dry, used, lanes, start, count);
+
+        for (int c = 0; c < used; ++c)
+            inLanes (count, [result = out[c] + start] (auto lanesOf, int i)
+            {
+                using V = decltype (lanesOf);
+                store (result + i, finalClipOf (load<V> (result + i)));
+            });
+    }
+}
+
+void OutputStage::filterChunk (float* const* out, const std::array<std::array<float, chunkSize>, 2>& squeezed,
+                               const float* const* dry, int numChannels, const LaneBlock& lanes, int start, int count) noexcept
+{
+    const float* const lowGain = lanes.tiltLowGain + start;
+    const float* const highGain = lanes.tiltHighGain + start;
     if (numChannels == 1)
     {
-        float* const output = out[0];
-        const float *const input = processed[0], *const dryInput = dry[0];
+        float* const output = out[0] + start;
+        const float* const dryInput = dry[0] + start;
         float tiltLow = tiltLowState[0], dcBlock = dcBlockState[0];
-        for (int i = 0; i < n; ++i)
-            output[i] = filteredSample (tiltLow, dcBlock, input[i], dryInput[i], lanesAt (i));
+        for (int i = 0; i < count; ++i)
+            output[i] = filteredSample (tiltLow, dcBlock, squeezed[0][static_cast<size_t> (i)], dryInput[i], lowGain[i], highGain[i]);
         tiltLowState[0] = tiltLow;
         dcBlockState[0] = dcBlock;
         return;
     }
 
-    float *const left = out[0], *const right = out[1];
-    const float *const leftIn = processed[0], *const rightIn = processed[1];
-    const float *const leftDry = dry[0], *const rightDry = dry[1];
+    float *const left = out[0] + start, *const right = out[1] + start;
+    const float *const leftDry = dry[0] + start, *const rightDry = dry[1] + start;
     FourLanes tiltLow = tiltLowState, dcBlock = dcBlockState;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < count; ++i)
     {
-        const FourLanes both = filteredSample (tiltLow, dcBlock, pairOf (leftIn[i], rightIn[i]), pairOf (leftDry[i], rightDry[i]), lanesAt (i));
+        const auto s = static_cast<size_t> (i);
+        const FourLanes both = filteredSample (tiltLow, dcBlock, pairOf (squeezed[0][s], squeezed[1][s]),
+                                               pairOf (leftDry[i], rightDry[i]), lowGain[i], highGain[i]);
         left[i] = both[0];
         right[i] = both[1];
     }

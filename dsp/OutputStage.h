@@ -30,7 +30,8 @@ public:
     [[nodiscard]] float outputSample (int slot, float processed, float dry, const Lanes& lanes) noexcept;
 
     /** outputSample() for `numSamples` samples of one or two channels, written to `out`,
-        which may not alias the inputs; two channels go side by side in one register. */
+        which may not alias the inputs. What carries nothing from sample to sample runs four
+        samples at a time; the filters take two channels side by side in one register. */
     void process (float* const* out, const float* const* processed, const float* const* dry, int numChannels,
                   const LaneBlock& lanes, int numSamples) noexcept;
 
@@ -38,9 +39,15 @@ public:
     [[nodiscard]] static float finalClip (float value) noexcept;
 
 private:
-    /** One sample of one channel (float) or of both side by side (FourLanes). */
+    static constexpr int chunkSize = 64;
+
+    /** The tilted, DC-free difference added back to the dry signal, before the final clip:
+        one channel (float) or two side by side (FourLanes). */
     template <typename V>
-    [[nodiscard]] V filteredSample (V& tiltLow, V& dcBlock, V y, V dry, const Lanes& lanes) const noexcept;
+    [[nodiscard]] V filteredSample (V& tiltLow, V& dcBlock, V squeezed, V dry, float tiltLowGain, float tiltHighGain) const noexcept;
+    /** Filters `count` samples from `start` into `out`, before the final clip. */
+    void filterChunk (float* const* out, const std::array<std::array<float, chunkSize>, 2>& squeezed, const float* const* dry,
+                      int numChannels, const LaneBlock& lanes, int start, int count) noexcept;
 
     float tiltCoef = 0.0f;
     float dcBlockCoef = 0.0f;

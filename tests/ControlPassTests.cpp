@@ -272,6 +272,7 @@ TEST (ControlPass, DetectorStepsGiveTheBitsOfTheScalarOriginal)
             const FourLanes followed = follow (a, b, attack, release);
             const FourLanes rise = TransientDetector::rise (a, b, c);
             const FourLanes lift = SqueezeComputer::levelToLift (a, b);
+            const FourLanes fades = SqueezeComputer::fadeOf (b);
             for (int l = 0; l < 4; ++l)
             {
                 const auto where = testing::Message() << a[l] << ", " << b[l] << ", " << c[l] << " in lane " << l;
@@ -287,7 +288,9 @@ TEST (ControlPass, DetectorStepsGiveTheBitsOfTheScalarOriginal)
                 SqueezeComputer squeeze { a[l] };
                 squeeze.moveTowards (b[l], k.squeezeGainFall, k.squeezeGainRise);
                 ASSERT_TRUE (sameBits (squeeze.gainDb, original::moveTowards (a[l], b[l], k.squeezeGainFall, k.squeezeGainRise))) << where;
-                ASSERT_TRUE (sameBits (SqueezeComputer::targetDb (a[l], b[l], c[l]), original::targetDb (a[l], b[l], c[l]))) << where;
+                const float fade = SqueezeComputer::fadeOf (b[l]);
+                ASSERT_TRUE (sameBits (fades[l], fade)) << where;
+                ASSERT_TRUE (sameBits (SqueezeComputer::targetDb (a[l], b[l], fade, c[l]), original::targetDb (a[l], b[l], c[l]))) << where;
             }
         });
     });
