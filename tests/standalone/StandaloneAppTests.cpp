@@ -38,6 +38,7 @@ using namespace std::chrono_literals;
 namespace
 {
 constexpr auto windowTimeout = 30s;
+constexpr int minimumShownWidth = 400; // the editor is wider
 constexpr auto quitTimeout = 15s;
 
 std::string readFile (const fs::path& path)
@@ -140,8 +141,8 @@ public:
             XCloseDisplay (display);
     }
 
-    /** The app's top-level window, titled so, once it shows and has kept its size for a
-        moment. Found by the app's process ID: other apps may show windows meanwhile. */
+    /** The app's top-level window, titled so, once it shows the editor and has kept its size
+        for a moment. Found by the app's process ID: other apps may show windows meanwhile. */
     std::optional<Window> waitForWindow (const char* title, RunningApp& app)
     {
         const auto end = std::chrono::steady_clock::now() + windowTimeout;
@@ -152,7 +153,9 @@ public:
             {
                 XWindowAttributes now {};
                 XGetWindowAttributes (display, *window, &now);
-                if (last && last->width == now.width && last->height == now.height)
+                // The window can be viewable at a small size before the editor is in it: on a
+                // busy machine for longer than a poll, so only the editor's size counts as shown.
+                if (last && last->width == now.width && last->height == now.height && now.width > minimumShownWidth)
                     return window;
                 last = now;
             }
@@ -309,7 +312,7 @@ WindowSize runUntilClosed (const TemporaryHome& home)
     if (! window)
         return {};
     const WindowSize size { x.attributes (*window).width, x.attributes (*window).height };
-    EXPECT_GT (size.width, 400);
+    EXPECT_GT (size.width, minimumShownWidth);
 
     x.askToClose (*window);
     const auto status = app.waitForExit (quitTimeout);
