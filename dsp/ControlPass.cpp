@@ -122,6 +122,10 @@ void ControlPass::followLevels (const float* const* input, int numChannels, int 
     const FourLanes attack { k.fastEnvAttack, k.slowEnvAttack, k.squeezeEnvAttack, k.delayedAttack };
     const FourLanes release { k.fastEnvRelease, k.slowEnvRelease, k.squeezeEnvRelease, k.delayedRelease };
     FourLanes followed { state.fastEnv, state.slowEnv, state.squeezeEnv, state.delayedTail };
+    TailPositions tail;
+    nextTailPositions (delay, n, tail);
+    float* const trail = tailBuffer.data();
+
     std::array<FourLanes, chunkSize> history;
     for (size_t i = 0; i < static_cast<size_t> (n); ++i)
     {
@@ -131,7 +135,10 @@ void ControlPass::followLevels (const float* const* input, int numChannels, int 
         state.gate.process (x, k.gateHoldSamples, k.gateRampStep);
         const float trace = std::max (state.peakSlow.peak - state.peakFast.peak, 0.0f) * state.gate.gain;
 
-        followed = follow (followed, FourLanes { x, x, x, readDelayedTrace (trace, delay) }, attack, release);
+        trail[tail.write[i]] = trace;
+        const float delayed = tail.firstWeight[i] * trail[tail.first[i]] + tail.secondWeight[i] * trail[tail.second[i]];
+
+        followed = follow (followed, FourLanes { x, x, x, delayed }, attack, release);
         history[i] = followed;
     }
 
@@ -231,24 +238,31 @@ void ControlPass::writeTiltLanes (float* low, float* high, int numSamples) noexc
         high[i] = 1.0f / low[i];
 }
 
-float ControlPass::readDelayedTrace (float trace, float delay) noexcept
+void ControlPass::nextTailPositions (float delay, int n, TailPositions& positions) noexcept
 {
-    const int n = static_cast<int> (tailBuffer.size());
-    tailBuffer[static_cast<size_t> (tailWriteIndex)] = trace;
+    // Each sample writes its trace before it reads, so a read never waits on this: the
+    // positions are computed ahead, in a loop the compiler can run several samples at a time.
+    const int size = static_cast<int> (tailBuffer.size());
+    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+    {
+        positions.write[i] = tailWriteIndex;
+        if (++tailWriteIndex == size)
+            tailWriteIndex = 0;
+    }
 
-    // The delay lies within 0..n - 2, so the position lies within 2..2n - 1: truncation is
-    // floor, and one subtraction wraps the index.
-    const float pos = (static_cast<float> (tailWriteIndex) - delay) + static_cast<float> (n);
-    const int whole = static_cast<int> (pos);
-    const int i0 = whole < n ? whole : whole - n;
-    const int i1 = i0 + 1 < n ? i0 + 1 : 0;
-    const float f = pos - static_cast<float> (whole);
-    const float delayed = (1.0f - f) * tailBuffer[static_cast<size_t> (i0)] + f * tailBuffer[static_cast<size_t> (i1)];
-
-    if (++tailWriteIndex == n)
-        tailWriteIndex = 0;
-
-    return delayed;
+    // The delay lies within 0..size - 2, so the position lies within 2..2 size - 1: truncation
+    // is floor, and one subtraction wraps the index.
+    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+    {
+        const float pos = (static_cast<float> (positions.write[i]) - delay) + static_cast<float> (size);
+        const int whole = static_cast<int> (pos);
+        const int first = whole < size ? whole : whole - size;
+        const float f = pos - static_cast<float> (whole);
+        positions.first[i] = first;
+        positions.second[i] = first + 1 < size ? first + 1 : 0;
+        positions.firstWeight[i] = 1.0f - f;
+        positions.secondWeight[i] = f;
+    }
 }
 
 void ControlPass::updateSqueezeLanes (float s) noexcept

@@ -83,7 +83,15 @@ private:
         the SqueezeGain lane, where detectAndSqueeze() replaces them with the gain. */
     void writeParameterLanes (float* const* lane, int numSamples) noexcept;
     void writeTiltLanes (float* low, float* high, int numSamples) noexcept;
-    [[nodiscard]] float readDelayedTrace (float trace, float delay) noexcept;
+    /** Where each sample of a chunk writes its trace and reads the delayed one back. */
+    struct TailPositions
+    {
+        std::array<int, chunkSize> write, first, second;
+        std::array<float, chunkSize> firstWeight, secondWeight;
+    };
+
+    /** The positions of the next `numSamples` samples; moves the write index on past them. */
+    void nextTailPositions (float delay, int numSamples, TailPositions& positions) noexcept;
     void updateSqueezeLanes (float squeeze) noexcept;
     void updateTiltLanes (float tilt) noexcept;
 

@@ -35,7 +35,7 @@ namespace
     {
         constexpr float largestDraw = 0.99999988f; // 1 - 2^-23
         const auto bits = static_cast<uint32_t> (state >> 16);
-        return std::min (static_cast<float> (bits) * 0x1p-32f, largestDraw);
+        return smaller (static_cast<float> (bits) * 0x1p-32f, largestDraw);
     }
 
     inline float draw (uint64_t& state) noexcept
@@ -167,6 +167,9 @@ void CrackleGenerator::filter (Filters<V>& state, V* values, int n) const noexce
     // one, so a sample's trip through all nine would keep the next waiting. The sections run
     // in three groups instead, each group a sample behind the one before it; every section
     // still takes its samples in order, from the same inputs.
+    if (n <= 0)
+        return;
+
     auto lowpass = state.lowpass;
     auto highpass = state.highpass;
     const auto lowpassGroup = [&lowpass, k = lowpassCoef] (size_t first, V v)
@@ -188,16 +191,23 @@ void CrackleGenerator::filter (Filters<V>& state, V* values, int n) const noexce
         return v;
     };
 
-    V toMiddle {}, toLast {};
-    for (int t = 0; t < n + 2; ++t)
+    // Step t: sample t through the first group, t - 1 through the second, t - 2 through the last.
+    V toMiddle = lowpassGroup (0, values[0]);
+    V toLast {};
+    if (n > 1)
     {
-        if (t >= 2)
-            values[t - 2] = highpassGroup (toLast);
-        if (t >= 1 && t <= n)
-            toLast = lowpassGroup (3, toMiddle);
-        if (t < n)
-            toMiddle = lowpassGroup (0, values[t]);
+        toLast = lowpassGroup (3, toMiddle);
+        toMiddle = lowpassGroup (0, values[1]);
     }
+    for (int t = 2; t < n; ++t)
+    {
+        values[t - 2] = highpassGroup (toLast);
+        toLast = lowpassGroup (3, toMiddle);
+        toMiddle = lowpassGroup (0, values[t]);
+    }
+    if (n > 1)
+        values[n - 2] = highpassGroup (toLast);
+    values[n - 1] = highpassGroup (lowpassGroup (3, toMiddle));
 
     state.lowpass = lowpass;
     state.highpass = highpass;

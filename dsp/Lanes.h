@@ -52,7 +52,11 @@ using LaneMask = std::int32_t __attribute__ ((vector_size (4 * sizeof (float))))
 
 [[nodiscard]] inline FourLanes magnitude (FourLanes value) noexcept
 {
+#if defined(__SSE2__)
+    return _mm_and_ps (value, (__m128) _mm_set1_epi32 (0x7fffffff));
+#else
     return (FourLanes) ((LaneMask) value & 0x7fffffff);
+#endif
 }
 
 /** The same value in every lane (or just the value). */
@@ -85,7 +89,20 @@ template <typename V>
 }
 
 #if defined(__SSE2__)
-// minps and maxps give their second operand unless the first is smaller or larger: the same choice.
+// minss, minps, maxss and maxps give their second operand unless the first is smaller or
+// larger: the same choice, in one instruction and without a branch.
+template <>
+[[nodiscard]] inline float smaller (float a, float b) noexcept
+{
+    return _mm_cvtss_f32 (_mm_min_ss (_mm_set_ss (b), _mm_set_ss (a)));
+}
+
+template <>
+[[nodiscard]] inline float larger (float a, float b) noexcept
+{
+    return _mm_cvtss_f32 (_mm_max_ss (_mm_set_ss (b), _mm_set_ss (a)));
+}
+
 template <>
 [[nodiscard]] inline FourLanes smaller (FourLanes a, FourLanes b) noexcept
 {
@@ -111,6 +128,8 @@ template <typename V>
 {
     return FourLanes { left, right, 0.0f, 0.0f };
 }
+
+/** Four consecutive values (FourLanes) or one (float), from memory and back. */
 template <typename V>
 [[nodiscard]] V load (const float* values) noexcept;
 
