@@ -164,16 +164,16 @@ void ControlPass::detectAndSqueeze (const Envelopes& envelopes, int n, float* tr
     levelsDb (envelopes.slow.data(), slowDb.data(), n);
     levelsDb (envelopes.squeeze.data(), level.data(), n);
 
-    std::array<float, chunkSize> rise, fade;
+    std::array<float, chunkSize> rise, lift;
     inLanes (n, [&] (auto lanes, int i)
     {
         using V = decltype (lanes);
         const auto at = static_cast<size_t> (i);
         store (rise.data() + at, TransientDetector::rise (load<V> (envelopes.fast.data() + at), load<V> (fastDb.data() + at),
                                                           load<V> (slowDb.data() + at)));
-        const V lifted = SqueezeComputer::levelToLift (load<V> (gainLane + i), load<V> (level.data() + at));
-        store (level.data() + at, lifted);
-        store (fade.data() + at, SqueezeComputer::fadeOf (lifted));
+        const V squeezeAmount = load<V> (gainLane + i);
+        const V lifted = SqueezeComputer::levelToLift (squeezeAmount, load<V> (level.data() + at));
+        store (lift.data() + at, SqueezeComputer::liftOf (squeezeAmount, lifted, SqueezeComputer::fadeOf (lifted)));
     });
 
     // The floor and the gain in one loop, so that their chains overlap; the lane holds the
@@ -185,7 +185,7 @@ void ControlPass::detectAndSqueeze (const Envelopes& envelopes, int n, float* tr
     for (size_t i = 0; i < static_cast<size_t> (n); ++i)
     {
         transientLane[i] = t.process (rise[i], floorRise);
-        q.moveTowards (SqueezeComputer::targetDb (gainLane[i], level[i], fade[i], transientLane[i]), fall, riseCoef);
+        q.moveTowards (SqueezeComputer::targetDb (lift[i], transientLane[i]), fall, riseCoef);
         gainDb[i] = q.gainDb;
     }
     transient = t;

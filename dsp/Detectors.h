@@ -150,12 +150,20 @@ struct SqueezeComputer
         return limited (filled<V> (0.0f), filled<V> (1.0f), (level + 75.0f) / 20.0f);
     }
 
-    /** The target gain, from the level and its fadeOf(); 0 dB at -6 dB and above. The
-        product is formed either way, since a guess at the test would often be wrong. */
-    [[nodiscard]] static float targetDb (float squeeze, float level, float fade, float transient) noexcept
+    /** The lift before a transient takes its share, from the level and its fadeOf():
+        none at -6 dB and above, or where the amount does not lift. */
+    template <typename V>
+    [[nodiscard]] static V liftOf (V squeeze, V level, V fade) noexcept
     {
-        const float lift = std::min (26.0f * squeeze, 0.7f * (-6.0f - level)) * fade * (1.0f - transient);
-        return select (squeeze <= 0.0001f || level >= -6.0f, 0.0f, lift);
+        const V lift = smaller (26.0f * squeeze, 0.7f * (-6.0f - level)) * fade;
+        const V none = filled<V> (0.0f);
+        return select (squeeze <= filled<V> (0.0001f), none, select (level >= filled<V> (-6.0f), none, lift));
+    }
+
+    /** The target gain: a transient (0..1) takes its share of the lift; no lift gives 0 dB. */
+    [[nodiscard]] static float targetDb (float lift, float transient) noexcept
+    {
+        return lift * (1.0f - transient);
     }
 
     /** Unlike follow(), the gain rises (slowly) when it equals its target. */

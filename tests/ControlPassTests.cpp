@@ -271,14 +271,15 @@ TEST (ControlPass, DetectorStepsGiveTheBitsOfTheScalarOriginal)
             const FourLanes a = lanesFrom (0), b = lanesFrom (1), c = lanesFrom (2);
             const FourLanes followed = follow (a, b, attack, release);
             const FourLanes rise = TransientDetector::rise (a, b, c);
-            const FourLanes lift = SqueezeComputer::levelToLift (a, b);
+            const FourLanes toLift = SqueezeComputer::levelToLift (a, b);
             const FourLanes fades = SqueezeComputer::fadeOf (b);
+            const FourLanes lifts = SqueezeComputer::liftOf (a, b, fades);
             for (int l = 0; l < 4; ++l)
             {
                 const auto where = testing::Message() << a[l] << ", " << b[l] << ", " << c[l] << " in lane " << l;
                 ASSERT_TRUE (sameBits (followed[l], original::follow (a[l], b[l], attack[l], release[l]))) << where;
                 ASSERT_TRUE (sameBits (rise[l], original::rise (a[l], b[l], c[l]))) << where;
-                ASSERT_TRUE (sameBits (lift[l], original::levelToLift (a[l], b[l]))) << where;
+                ASSERT_TRUE (sameBits (toLift[l], original::levelToLift (a[l], b[l]))) << where;
 
                 TransientDetector detector { a[l] };
                 float floorDb = a[l];
@@ -288,9 +289,14 @@ TEST (ControlPass, DetectorStepsGiveTheBitsOfTheScalarOriginal)
                 SqueezeComputer squeeze { a[l] };
                 squeeze.moveTowards (b[l], k.squeezeGainFall, k.squeezeGainRise);
                 ASSERT_TRUE (sameBits (squeeze.gainDb, original::moveTowards (a[l], b[l], k.squeezeGainFall, k.squeezeGainRise))) << where;
-                const float fade = SqueezeComputer::fadeOf (b[l]);
+                const float fade = SqueezeComputer::fadeOf (b[l]), lift = SqueezeComputer::liftOf (a[l], b[l], fade);
                 ASSERT_TRUE (sameBits (fades[l], fade)) << where;
-                ASSERT_TRUE (sameBits (SqueezeComputer::targetDb (a[l], b[l], fade, c[l]), original::targetDb (a[l], b[l], c[l]))) << where;
+                ASSERT_TRUE (sameBits (lifts[l], lift)) << where;
+                const float transient = juce::jlimit (0.0f, 1.0f, c[l]); // as the detector gives it
+                if (! std::isnan (transient))
+                {
+                    ASSERT_TRUE (sameBits (SqueezeComputer::targetDb (lift, transient), original::targetDb (a[l], b[l], transient))) << where;
+                }
             }
         });
     });
