@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 namespace vellotrax::dsp
@@ -13,28 +14,35 @@ public:
 
     void reset() noexcept
     {
-        lines = {};
-        writeIndex = 0;
+        histories = {};
     }
 
     /** Stores `input` and writes the samples from 48 samples earlier to `dry`,
         which may be the same memory. */
     void process (const float* const* input, float* const* dry, int numChannels, int numSamples) noexcept
     {
+        // The history and the block read as one line: the output is its first part, and
+        // what is left at its end becomes the history. Copies only, whatever the block size.
         for (int c = 0; c < numChannels; ++c)
         {
-            auto& line = lines[c == 0 ? 0 : 1];
-            int write = writeIndex;
-            for (int i = 0; i < numSamples; ++i)
+            auto& history = histories[c == 0 ? 0 : 1];
+            const float* in = input[c];
+            float* out = dry[c];
+            History next;
+            if (numSamples >= delaySamples)
             {
-                // The line is one sample longer than the delay: the oldest sample is the next one.
-                const int next = write + 1 == size ? 0 : write + 1;
-                line[static_cast<size_t> (write)] = input[c][i];
-                dry[c][i] = line[static_cast<size_t> (next)];
-                write = next;
+                std::copy (in + numSamples - delaySamples, in + numSamples, next.begin());
+                std::copy_backward (in, in + numSamples - delaySamples, out + numSamples); // in and out may be one
+                std::copy (history.begin(), history.end(), out);
             }
+            else
+            {
+                std::copy (history.begin() + numSamples, history.end(), next.begin());
+                std::copy (in, in + numSamples, next.end() - numSamples);
+                std::copy (history.begin(), history.begin() + numSamples, out);
+            }
+            history = next;
         }
-        writeIndex = (writeIndex + numSamples) % size;
     }
 
     /** Stores `input` only. */
@@ -42,17 +50,18 @@ public:
     {
         for (int c = 0; c < numChannels; ++c)
         {
-            auto& line = lines[c == 0 ? 0 : 1];
-            for (int i = 0, w = writeIndex; i < numSamples; ++i, w = w + 1 == size ? 0 : w + 1)
-                line[static_cast<size_t> (w)] = input[c][i];
+            auto& history = histories[c == 0 ? 0 : 1];
+            const float* in = input[c];
+            const int kept = std::max (0, delaySamples - numSamples);
+            std::copy (history.end() - kept, history.end(), history.begin());
+            std::copy (in + numSamples - (delaySamples - kept), in + numSamples, history.begin() + kept);
         }
-        writeIndex = (writeIndex + numSamples) % size;
     }
 
 private:
-    static constexpr int size = delaySamples + 1;
+    /** The last 48 input samples of a channel, oldest first. */
+    using History = std::array<float, delaySamples>;
 
-    std::array<std::array<float, size>, 2> lines {};
-    int writeIndex = 0;
+    std::array<History, 2> histories {};
 };
 } // namespace vellotrax::dsp
