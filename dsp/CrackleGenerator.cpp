@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vellotrax::dsp
 {
@@ -31,11 +32,33 @@ namespace
         return (state * steps.multiplier + steps.increment) & stateMask;
     }
 
+    constexpr float largestDraw = 0.99999988f; // 1 - 2^-23
+
+    /** The 32 bits of a state that make its draw. */
+    inline uint32_t bitsOf (uint64_t state) noexcept
+    {
+        return static_cast<uint32_t> (state >> 16);
+    }
+
+    inline float uniformOfBits (uint32_t bits) noexcept
+    {
+        return smaller (static_cast<float> (bits) * 0x1p-32f, largestDraw);
+    }
+
+    using BitLanes = uint32_t __attribute__ ((vector_size (4 * sizeof (uint32_t))));
+
+    // Four draws at once. SSE2 converts only signed integers, so each value goes in as two
+    // 16-bit halves, both exact floats; their sum rounds once, as the conversion of the whole does.
+    inline FourLanes uniformOfBits (BitLanes bits) noexcept
+    {
+        const auto high = __builtin_convertvector ((LaneMask) (bits >> 16), FourLanes);
+        const auto low = __builtin_convertvector ((LaneMask) (bits & 0xffffu), FourLanes);
+        return smaller ((high * 65536.0f + low) * 0x1p-32f, filled<FourLanes> (largestDraw));
+    }
+
     inline float uniformOf (uint64_t state) noexcept
     {
-        constexpr float largestDraw = 0.99999988f; // 1 - 2^-23
-        const auto bits = static_cast<uint32_t> (state >> 16);
-        return smaller (static_cast<float> (bits) * 0x1p-32f, largestDraw);
+        return uniformOfBits (bitsOf (state));
     }
 
     inline float draw (uint64_t& state) noexcept
@@ -83,23 +106,32 @@ void CrackleGenerator::startImpulse (Impulse& impulse, float sizeDraw, float dec
 
 namespace
 {
-    /** The impulse decays by one sample; the noise bed comes from its draw. */
-    inline float decayedWithNoise (float& amplitude, float decay, float noiseDraw) noexcept
+    /** The filters' input: the decayed impulse over the noise bed from its draw (float or lanes). */
+    template <typename V>
+    V excitationOf (V decayedAmplitude, V noiseDraw) noexcept
     {
-        amplitude = amplitude * decay;
-        const float noise = ((noiseDraw + noiseDraw) - 1.0f) * 0.12f;
-        return amplitude * 1.4f + noise;
+        const V noise = ((noiseDraw + noiseDraw) - 1.0f) * 0.12f;
+        return decayedAmplitude * 1.4f + noise;
     }
 } // namespace
 
-float CrackleGenerator::excitation (Impulse& impulse, uint64_t& randomState, float probability) const noexcept
+CrackleGenerator::ExcitationParts CrackleGenerator::excitationParts (Impulse& impulse, uint64_t& randomState,
+                                                                     float probability) const noexcept
 {
     if (probability > draw (randomState))
     {
         const float sizeDraw = draw (randomState);
         startImpulse (impulse, sizeDraw, draw (randomState));
     }
-    return decayedWithNoise (impulse.amplitude, impulse.decay, draw (randomState));
+    impulse.amplitude = impulse.amplitude * impulse.decay;
+    randomState = advance (randomState, stepsOf (1));
+    return { impulse.amplitude, bitsOf (randomState) };
+}
+
+float CrackleGenerator::excitation (Impulse& impulse, uint64_t& randomState, float probability) const noexcept
+{
+    const auto parts = excitationParts (impulse, randomState, probability);
+    return excitationOf (parts.decayedAmplitude, uniformOfBits (parts.noiseBits));
 }
 
 template <int numChannels>
@@ -126,6 +158,7 @@ void CrackleGenerator::excite (std::array<std::array<float, chunkSize>, 2>& valu
         store (probabilities.data() + i, impulseProbability (load<V> (flek + i)));
     });
 
+    std::array<std::array<uint32_t, chunkSize>, used> noiseBits;
     for (size_t i = 0; i < static_cast<size_t> (n); ++i)
     {
         const float probability = probabilities[i];
@@ -137,16 +170,22 @@ void CrackleGenerator::excite (std::array<std::array<float, chunkSize>, 2>& valu
         for (size_t c = 0; c < used; ++c)
             quiet = quiet && ! (probability > uniformOf (ahead[2 * c]));
 
+        // The decayed impulses and the noise draws' bits; the rest of the excitation, which
+        // nothing waits on, follows four samples at a time.
         for (size_t c = 0; c < used; ++c)
         {
             if (quiet)
             {
-                values[c][i] = decayedWithNoise (amplitude[c], decay[c], uniformOf (ahead[2 * c + 1]));
+                amplitude[c] = amplitude[c] * decay[c];
+                values[c][i] = amplitude[c];
+                noiseBits[c][i] = bitsOf (ahead[2 * c + 1]);
             }
             else
             {
                 Impulse impulse { amplitude[c], decay[c] };
-                values[c][i] = excitation (impulse, state, probability);
+                const auto parts = excitationParts (impulse, state, probability);
+                values[c][i] = parts.decayedAmplitude;
+                noiseBits[c][i] = parts.noiseBits;
                 amplitude[c] = impulse.amplitude;
                 decay[c] = impulse.decay;
             }
@@ -158,6 +197,21 @@ void CrackleGenerator::excite (std::array<std::array<float, chunkSize>, 2>& valu
     for (size_t c = 0; c < used; ++c)
         impulses[c] = { amplitude[c], decay[c] };
     crackleRandomState = state;
+
+    for (size_t c = 0; c < used; ++c)
+    {
+        float* const excited = values[c].data();
+        const uint32_t* const bits = noiseBits[c].data();
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            BitLanes draws;
+            std::memcpy (&draws, bits + i, sizeof (draws));
+            store (excited + i, excitationOf (load<FourLanes> (excited + i), uniformOfBits (draws)));
+        }
+        for (; i < n; ++i)
+            excited[i] = excitationOf (excited[i], uniformOfBits (bits[i]));
+    }
 }
 
 template <typename V>

@@ -54,8 +54,16 @@ private:
     /** For one sample (float) or four (FourLanes). */
     template <typename V>
     [[nodiscard]] V impulseProbability (V flek) const noexcept;
+    /** The decayed impulse of a sample and the bits of its noise draw. */
+    struct ExcitationParts
+    {
+        float decayedAmplitude;
+        uint32_t noiseBits;
+    };
+
     /** The filters' input for one channel: draws the sample's values one by one. */
     float excitation (Impulse& impulse, uint64_t& randomState, float probability) const noexcept;
+    ExcitationParts excitationParts (Impulse& impulse, uint64_t& randomState, float probability) const noexcept;
     /** Starts an impulse from its two draws. */
     void startImpulse (Impulse& impulse, float sizeDraw, float decayDraw) const noexcept;
     /** Writes the filters' input of `numSamples` samples of one or two channels. */
