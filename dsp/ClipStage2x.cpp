@@ -1,4 +1,5 @@
 #include "dsp/ClipStage2x.h"
+#include "dsp/Lanes.h"
 #include "dsp/math/CorrectlyRounded.h"
 
 #include <algorithm>
@@ -20,8 +21,7 @@ const std::array<float, ClipStage2x::numTaps> ClipStage2x::oddTaps {
 
 namespace
 {
-    // Side-by-side samples; the operators act on each lane alone.
-    using FourLanes = float __attribute__ ((vector_size (4 * sizeof (float))));
+    // Eight side-by-side samples (AVX2), beside the four of FourLanes; the operators act on each lane alone.
     using EightLanes = float __attribute__ ((vector_size (8 * sizeof (float))));
 
     // acc[i] += oddTaps[k] * newest[i - k] for k = 0..47 in turn, for `groups` vectors of
@@ -92,6 +92,23 @@ namespace
     }
 #endif
 
+    float softClipOf (float value, float threshold) noexcept
+    {
+        return ClipStage2x::softClip (value, threshold);
+    }
+
+    // Four samples at a time: below the knee they pass as they are, and any lane above it
+    // sends every lane through the scalar knee.
+    FourLanes softClipOf (FourLanes value, FourLanes threshold) noexcept
+    {
+        if (! anyOf (~(threshold >= magnitude (value))))
+            return value;
+
+        for (int lane = 0; lane < 4; ++lane)
+            value[lane] = ClipStage2x::softClip (value[lane], threshold[lane]);
+        return value;
+    }
+
     void keepHistory (std::vector<float>& line, int historyLength, int numSamples) noexcept
     {
         std::memmove (line.data(), line.data() + numSamples, static_cast<size_t> (historyLength) * sizeof (float));
@@ -160,11 +177,13 @@ void ClipStage2x::processChunk (Slot& slot, const float* driven, const float* th
     std::fill (acc, acc + n, 0.0f);
     accumulateTaps (acc, drivenLine + numTaps, n);
 
-    for (int i = 0; i < n; ++i)
+    inLanes (n, [=] (auto lanes, int i)
     {
-        evenLine[evenDelay + i] = softClip (drivenLine[numTaps - evenDelay + i], threshold[i]);
-        oddLine[numTaps + i] = softClip (acc[i], threshold[i]);
-    }
+        using V = decltype (lanes);
+        const V limit = load<V> (threshold + i);
+        store (evenLine + evenDelay + i, softClipOf (load<V> (drivenLine + numTaps - evenDelay + i), limit));
+        store (oddLine + numTaps + i, softClipOf (load<V> (acc + i), limit));
+    });
 
     // Decimator: the even phase from 24 samples earlier plus the odd phases of the
     // 48 samples before this one.

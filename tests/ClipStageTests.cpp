@@ -1,6 +1,8 @@
+#include "FlushModes.h"
 #include "dsp/ClipStage2x.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <numeric>
 
@@ -100,13 +102,21 @@ TEST (ClipStage2x, SoftClipIsContinuousAndBounded)
 
 TEST (ClipStage2x, BlockSizeDoesNotChangeTheResult)
 {
+    // Sample by sample the knee is taken one value at a time, in longer blocks four at a
+    // time; a stretch of subnormal samples, with subnormals kept and flushed.
     std::vector<float> input (3000);
     for (size_t i = 0; i < input.size(); ++i)
-        input[i] = 1.7f * std::sin (0.05f * (float) i) * std::sin (0.0031f * (float) i);
+        input[i] = (i >= 2000 && i < 2500 ? 1.0e-38f : 1.7f) * std::sin (0.05f * (float) i) * std::sin (0.0031f * (float) i);
 
-    const auto reference = respond (input, 0.6f, 1);
-    for (int blockSize : { 7, 48, 64, 1000, 4096 })
-        EXPECT_EQ (respond (input, 0.6f, blockSize), reference) << blockSize;
+    vellotrax::test::inBothFlushModes ([&]
+    {
+        const auto reference = respond (input, 0.6f, 1);
+        for (int blockSize : { 7, 48, 64, 1000, 4096 })
+        {
+            const auto output = respond (input, 0.6f, blockSize);
+            EXPECT_EQ (std::memcmp (output.data(), reference.data(), sizeof (float) * output.size()), 0) << blockSize;
+        }
+    });
 }
 
 TEST (ClipStage2x, SlotsAreIndependent)
