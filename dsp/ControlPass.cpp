@@ -209,12 +209,22 @@ void ControlPass::writeParameterLanes (float* const* lane, int numSamples) noexc
     step (drubbSmoothed, lane[DrubbAmount]);
     step (flekSmoothed, lane[FlekAmount]);
 
+    const bool squeezeMoves = squeezeSmoothed.isSmoothing();
     step (squeezeSmoothed, lane[SqueezeGain]);
-    for (int i = 0; i < numSamples; ++i)
+    if (! squeezeMoves)
     {
-        updateSqueezeLanes (lane[SqueezeGain][i]);
-        lane[SqueezeMix][i] = cache.mix;
-        lane[SqueezeNorm][i] = cache.norm;
+        updateSqueezeLanes (lane[SqueezeGain][0]);
+        std::fill (lane[SqueezeMix], lane[SqueezeMix] + numSamples, cache.mix);
+        std::fill (lane[SqueezeNorm], lane[SqueezeNorm] + numSamples, cache.norm);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            updateSqueezeLanes (lane[SqueezeGain][i]);
+            lane[SqueezeMix][i] = cache.mix;
+            lane[SqueezeNorm][i] = cache.norm;
+        }
     }
 
     writeTiltLanes (lane[TiltLowGain], lane[TiltHighGain], numSamples);
