@@ -26,10 +26,9 @@ namespace vellotrax::dsp
 template <typename V>
 [[nodiscard]] inline V follow (V state, V input, V attack, V release) noexcept
 {
-    // c * state + (1 - c) * input, with both candidates of each product formed before the
-    // comparison has chosen c: the same values, and a shorter wait from one step to the next.
-    const auto rising = input > state;
-    return select (rising, attack * state, release * state) + select (rising, (1.0f - attack) * input, (1.0f - release) * input);
+    // c * state + (1 - c) * input for both candidates of c, formed while the comparison
+    // chooses between them: the same value, and a shorter wait from one step to the next.
+    return select (input > state, attack * state + (1.0f - attack) * input, release * state + (1.0f - release) * input);
 }
 
 /** A sample count from a duration: the single-precision product, rounded half away from zero. */

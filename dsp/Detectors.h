@@ -169,10 +169,9 @@ struct SqueezeComputer
     /** Unlike follow(), the gain rises (slowly) when it equals its target. */
     void moveTowards (float target, float fall, float rise) noexcept
     {
-        // c * gainDb + (1 - c) * target, with both candidates of each product formed before
-        // the comparison has chosen c: the same values, and a shorter wait from step to step.
-        const bool falling = gainDb > target;
-        gainDb = select (falling, fall * gainDb, rise * gainDb) + select (falling, (1.0f - fall) * target, (1.0f - rise) * target);
+        // c * gainDb + (1 - c) * target for both candidates of c, formed while the comparison
+        // chooses between them: the same value, and a shorter wait from step to step.
+        gainDb = select (gainDb > target, fall * gainDb + (1.0f - fall) * target, rise * gainDb + (1.0f - rise) * target);
     }
 };
 } // namespace vellotrax::dsp
