@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace vellotrax::dsp
 {
@@ -214,56 +215,134 @@ void CrackleGenerator::excite (std::array<std::array<float, chunkSize>, 2>& valu
     }
 }
 
+namespace
+{
+    /** One step of a one-pole section, for float or lanes: the low-pass gives its state... */
+    template <typename V>
+    V lowpassSection (V& section, V v, float k) noexcept
+    {
+        section = (v - section) * k + section;
+        return section;
+    }
+
+    /** ...the high-pass what the low-pass leaves. */
+    template <typename V>
+    V highpassSection (V& section, V v, float k) noexcept
+    {
+        section = (v - section) * k + section;
+        return v - section;
+    }
+
+    // The two low-pass groups of one channel (float) or of two (FourLanes, lanes 0-1) side by
+    // side in one register: the first group in the lowest lanes, the second after them.
+    inline FourLanes groupsOf (float first, float second) noexcept
+    {
+        return FourLanes { first, second, 0.0f, 0.0f };
+    }
+
+    inline FourLanes groupsOf (FourLanes first, FourLanes second) noexcept
+    {
+        return FourLanes { first[0], first[1], second[0], second[1] };
+    }
+
+    template <typename V>
+    V firstGroup (FourLanes groups) noexcept
+    {
+        if constexpr (std::is_same_v<V, float>)
+            return groups[0];
+        else
+            return pairOf (groups[0], groups[1]);
+    }
+
+    template <typename V>
+    V secondGroup (FourLanes groups) noexcept
+    {
+        if constexpr (std::is_same_v<V, float>)
+            return groups[1];
+        else
+            return pairOf (groups[2], groups[3]);
+    }
+
+    template <typename V>
+    LaneMask firstGroupLanes() noexcept
+    {
+        return std::is_same_v<V, float> ? LaneMask { -1, 0, 0, 0 } : LaneMask { -1, -1, 0, 0 };
+    }
+
+    template <typename V>
+    LaneMask secondGroupLanes() noexcept
+    {
+        return std::is_same_v<V, float> ? LaneMask { 0, -1, 0, 0 } : LaneMask { 0, 0, -1, -1 };
+    }
+} // namespace
+
 template <typename V>
 void CrackleGenerator::filter (Filters<V>& state, V* values, int n) const noexcept
 {
     // Each section needs the previous sample's result of its own before it can take the next
     // one, so a sample's trip through all nine would keep the next waiting. The sections run
-    // in three groups instead, each group a sample behind the one before it; every section
-    // still takes its samples in order, from the same inputs.
+    // in three groups of three instead, each group some samples behind the one before it, and
+    // the two low-pass groups side by side in one register. Every section still takes its
+    // samples in order, from the same inputs.
     if (n <= 0)
         return;
+    jassert (n <= chunkSize);
 
-    auto lowpass = state.lowpass;
+    std::array<FourLanes, 3> lowpass;
+    for (size_t j = 0; j < lowpass.size(); ++j)
+        lowpass[j] = groupsOf (state.lowpass[j], state.lowpass[j + 3]);
     auto highpass = state.highpass;
-    const auto lowpassGroup = [&lowpass, k = lowpassCoef] (size_t first, V v)
+
+    const auto lowpassGroups = [&lowpass, k = lowpassCoef] (FourLanes v)
     {
-        for (size_t j = first; j < first + 3; ++j)
-        {
-            lowpass[j] = (v - lowpass[j]) * k + lowpass[j];
-            v = lowpass[j];
-        }
+        for (auto& section : lowpass)
+            v = lowpassSection (section, v, k);
+        return v;
+    };
+    // At the first and last steps one group has no sample: its sections keep their states.
+    const auto edgeStep = [&lowpass, &lowpassGroups] (FourLanes v, LaneMask active)
+    {
+        const auto before = lowpass;
+        v = lowpassGroups (v);
+        for (size_t j = 0; j < lowpass.size(); ++j)
+            lowpass[j] = select (active, lowpass[j], before[j]);
         return v;
     };
     const auto highpassGroup = [&highpass, k = highpassCoef] (V v)
     {
         for (auto& section : highpass)
-        {
-            section = (v - section) * k + section;
-            v = v - section;
-        }
+            v = highpassSection (section, v, k);
         return v;
     };
 
-    // Step t: sample t through the first group, t - 1 through the second, t - 2 through the last.
-    V toMiddle = lowpassGroup (0, values[0]);
-    V toLast {};
-    if (n > 1)
+    // Step t: sample t through the first group, beside sample t - lag through the second,
+    // which takes what the first gave `lag` steps earlier: long enough for a sample to pass
+    // the first group's three sections without holding up the step. The high-pass group
+    // takes what the second gave a step earlier.
+    constexpr int lag = 4;
+    std::array<V, chunkSize> firstOut;
+    const LaneMask none {};
+    FourLanes groups {};
+    for (int t = 0; t < n + lag; ++t)
     {
-        toLast = lowpassGroup (3, toMiddle);
-        toMiddle = lowpassGroup (0, values[1]);
+        const bool first = t < n, second = t >= lag;
+        const FourLanes input = groupsOf (first ? values[t] : V {}, second ? firstOut[static_cast<size_t> (t - lag)] : V {});
+        if (t > lag)
+            values[t - lag - 1] = highpassGroup (secondGroup<V> (groups));
+        if (first && second)
+            groups = lowpassGroups (input);
+        else
+            groups = edgeStep (input, (first ? firstGroupLanes<V>() : none) | (second ? secondGroupLanes<V>() : none));
+        if (first)
+            firstOut[static_cast<size_t> (t)] = firstGroup<V> (groups);
     }
-    for (int t = 2; t < n; ++t)
-    {
-        values[t - 2] = highpassGroup (toLast);
-        toLast = lowpassGroup (3, toMiddle);
-        toMiddle = lowpassGroup (0, values[t]);
-    }
-    if (n > 1)
-        values[n - 2] = highpassGroup (toLast);
-    values[n - 1] = highpassGroup (lowpassGroup (3, toMiddle));
+    values[n - 1] = highpassGroup (secondGroup<V> (groups));
 
-    state.lowpass = lowpass;
+    for (size_t j = 0; j < lowpass.size(); ++j)
+    {
+        state.lowpass[j] = firstGroup<V> (lowpass[j]);
+        state.lowpass[j + 3] = secondGroup<V> (lowpass[j]);
+    }
     state.highpass = highpass;
 }
 
@@ -286,8 +365,21 @@ void CrackleGenerator::filterChannel (int slot, float* values, int n) noexcept
 
 float CrackleGenerator::crackleSample (int slot, float flek, float tail) noexcept
 {
-    float v = excitation (impulses[slot == 0 ? 0 : 1], crackleRandomState, impulseProbability (flek));
-    filterChannel (slot, &v, 1);
+    // The plain form of the filters: one sample through the nine sections in turn.
+    const int lane = slot == 0 ? 0 : 1;
+    float v = excitation (impulses[static_cast<size_t> (lane)], crackleRandomState, impulseProbability (flek));
+    for (auto& lanes : filters.lowpass)
+    {
+        float section = lanes[lane];
+        v = lowpassSection (section, v, lowpassCoef);
+        lanes[lane] = section;
+    }
+    for (auto& lanes : filters.highpass)
+    {
+        float section = lanes[lane];
+        v = highpassSection (section, v, highpassCoef);
+        lanes[lane] = section;
+    }
     return crackleOf (v, flek, tail);
 }
 
