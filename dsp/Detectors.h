@@ -100,6 +100,10 @@ struct PresenceGate
             --holdCounter;
 
         const float target = holdCounter > 0 ? 1.0f : 0.0f;
+        // At rest the steps below would give the gain back unchanged (it is never -0 or
+        // subnormal); skipping them spares the next sample the wait for them.
+        if (gain == target)
+            return;
         const float move = juce::jlimit (-rampStep, rampStep, target - gain);
         gain = juce::jlimit (0.0f, 1.0f, gain + move);
     }

@@ -248,6 +248,17 @@ float moveTowards (float gainDb, float target, float fall, float rise)
     return c * gainDb + (1.0f - c) * target;
 }
 
+void gate (float& gain, int& holdCounter, float x, int holdSamples, float rampStep)
+{
+    if (x > 0.0001f)
+        holdCounter = holdSamples;
+    else if (holdCounter > 0)
+        --holdCounter;
+    const float target = holdCounter > 0 ? 1.0f : 0.0f;
+    const float move = juce::jlimit (-rampStep, rampStep, target - gain);
+    gain = juce::jlimit (0.0f, 1.0f, gain + move);
+}
+
 float targetDb (float squeeze, float level, float transient)
 {
     if (squeeze <= 0.0001f || level >= -6.0f)
@@ -299,5 +310,30 @@ TEST (ControlPass, DetectorStepsGiveTheBitsOfTheScalarOriginal)
                 }
             }
         });
+    });
+}
+
+TEST (ControlPass, GateStepsGiveTheBitsOfTheScalarOriginal)
+{
+    // Gains a gate can hold, at rest and in the middle of a ramp: sums of ramp steps within
+    // 0..1, so never -0 and never subnormal.
+    const auto k = ControlCoefficients::forSampleRate ((float) rate);
+    const float gains[] { 0.0f, k.gateRampStep, 0.5f, 1.0f - k.gateRampStep, 1.0f };
+    const int holds[] { 0, 1, k.gateHoldSamples };
+
+    test::inBothFlushModes ([&]
+    {
+        for (float x : test::edgeValues())
+            for (float gain : gains)
+                for (int hold : holds)
+                {
+                    PresenceGate gate { gain, hold };
+                    float expected = gain;
+                    int expectedHold = hold;
+                    gate.process (x, k.gateHoldSamples, k.gateRampStep);
+                    original::gate (expected, expectedHold, x, k.gateHoldSamples, k.gateRampStep);
+                    ASSERT_TRUE (sameBits (gate.gain, expected)) << x << ", " << gain << ", " << hold;
+                    ASSERT_EQ (gate.holdCounter, expectedHold) << x << ", " << gain << ", " << hold;
+                }
     });
 }
