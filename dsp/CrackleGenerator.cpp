@@ -323,7 +323,7 @@ void CrackleGenerator::filter (Filters<V>& state, V* values, int n) const noexce
     std::array<V, chunkSize> firstOut;
     const LaneMask none {};
     FourLanes groups {};
-    for (int t = 0; t < n + lag; ++t)
+    const auto edgeOrFullStep = [&] (int t)
     {
         const bool first = t < n, second = t >= lag;
         const FourLanes input = groupsOf (first ? values[t] : V {}, second ? firstOut[static_cast<size_t> (t - lag)] : V {});
@@ -335,7 +335,21 @@ void CrackleGenerator::filter (Filters<V>& state, V* values, int n) const noexce
             groups = edgeStep (input, (first ? firstGroupLanes<V>() : none) | (second ? secondGroupLanes<V>() : none));
         if (first)
             firstOut[static_cast<size_t> (t)] = firstGroup<V> (groups);
+    };
+
+    // The steps in between have a sample in every group and one to finish: no tests.
+    int t = 0;
+    for (; t < std::min (lag + 1, n); ++t)
+        edgeOrFullStep (t);
+    for (; t < n; ++t)
+    {
+        const FourLanes input = groupsOf (values[t], firstOut[static_cast<size_t> (t - lag)]);
+        values[t - lag - 1] = highpassGroup (secondGroup<V> (groups));
+        groups = lowpassGroups (input);
+        firstOut[static_cast<size_t> (t)] = firstGroup<V> (groups);
     }
+    for (; t < n + lag; ++t)
+        edgeOrFullStep (t);
     values[n - 1] = highpassGroup (secondGroup<V> (groups));
 
     for (size_t j = 0; j < lowpass.size(); ++j)
