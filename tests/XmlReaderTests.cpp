@@ -62,3 +62,29 @@ TEST (XmlReader, AReferenceCutShortByTheEndEndsTheText)
             EXPECT_EQ (read (text), "refused") << text;
     }
 }
+
+TEST (XmlReader, BytesThatOnlyContinueACharacterAreReadAsText)
+{
+    // 0x89 on its own reads as a tab; a step back from after it once ended its token, or a
+    // trimmed declaration, before it began, and the negative length crashed the host.
+    const std::pair<std::string, const char*> cases[] {
+        { "<!DOCTYPE a [<!ENTITY e \"v\"> \x89]><a>&e;</a>", "<a>v</a>" },
+        { "<!DOCTYPE a [<!ENTITY e \"v\">]\x89\x89><a>&e;</a>", "<a>v</a>" },
+        { "<!DOCTYPE \x89\x89><a>&e;</a>", "<a>e</a>" },
+        { "<!DOCTYPE \x89\x89 ><a>&e;</a>", "<a>e</a>" },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (read (text), expected) << text;
+}
+
+TEST (XmlReader, TokensAndTrimsOfDamagedTextStayWithinIt)
+{
+    const auto damaged = [] (const char* bytes) { return juce::String::fromUTF8 (bytes); };
+
+    juce::StringArray tokens;
+    tokens.addTokens (damaged ("a \x89" "b"), true);
+    EXPECT_EQ (tokens.joinIntoString ("|"), "a||b");
+
+    EXPECT_EQ (damaged ("\x89\x89  ").trimEnd(), damaged ("\x89\x89"));
+    EXPECT_EQ (damaged ("\x89\x89>>").trimCharactersAtEnd (">"), damaged ("\x89\x89"));
+}
