@@ -299,15 +299,6 @@ void CrackleGenerator::filter (Filters<V>& state, V* values, int n) const noexce
             v = lowpassSection (section, v, k);
         return v;
     };
-    // At the first and last steps one group has no sample: its sections keep their states.
-    const auto edgeStep = [&lowpass, &lowpassGroups] (FourLanes v, LaneMask active)
-    {
-        const auto before = lowpass;
-        v = lowpassGroups (v);
-        for (size_t j = 0; j < lowpass.size(); ++j)
-            lowpass[j] = select (active, lowpass[j], before[j]);
-        return v;
-    };
     const auto highpassGroup = [&highpass, k = highpassCoef] (V v)
     {
         for (auto& section : highpass)
@@ -323,16 +314,19 @@ void CrackleGenerator::filter (Filters<V>& state, V* values, int n) const noexce
     std::array<V, chunkSize> firstOut;
     const LaneMask none {};
     FourLanes groups {};
-    const auto edgeOrFullStep = [&] (int t)
+    // Near the edges a group may have no sample (its sections keep their states) and the
+    // high-pass group none to finish.
+    const auto edgeStep = [&] (int t)
     {
         const bool first = t < n, second = t >= lag;
         const FourLanes input = groupsOf (first ? values[t] : V {}, second ? firstOut[static_cast<size_t> (t - lag)] : V {});
         if (t > lag)
             values[t - lag - 1] = highpassGroup (secondGroup<V> (groups));
-        if (first && second)
-            groups = lowpassGroups (input);
-        else
-            groups = edgeStep (input, (first ? firstGroupLanes<V>() : none) | (second ? secondGroupLanes<V>() : none));
+        const auto before = lowpass;
+        groups = lowpassGroups (input);
+        const LaneMask active = (first ? firstGroupLanes<V>() : none) | (second ? secondGroupLanes<V>() : none);
+        for (size_t j = 0; j < lowpass.size(); ++j)
+            lowpass[j] = select (active, lowpass[j], before[j]);
         if (first)
             firstOut[static_cast<size_t> (t)] = firstGroup<V> (groups);
     };
@@ -340,7 +334,7 @@ void CrackleGenerator::filter (Filters<V>& state, V* values, int n) const noexce
     // The steps in between have a sample in every group and one to finish: no tests.
     int t = 0;
     for (; t < std::min (lag + 1, n); ++t)
-        edgeOrFullStep (t);
+        edgeStep (t);
     for (; t < n; ++t)
     {
         const FourLanes input = groupsOf (values[t], firstOut[static_cast<size_t> (t - lag)]);
@@ -349,7 +343,7 @@ void CrackleGenerator::filter (Filters<V>& state, V* values, int n) const noexce
         firstOut[static_cast<size_t> (t)] = firstGroup<V> (groups);
     }
     for (; t < n + lag; ++t)
-        edgeOrFullStep (t);
+        edgeStep (t);
     values[n - 1] = highpassGroup (secondGroup<V> (groups));
 
     for (size_t j = 0; j < lowpass.size(); ++j)
