@@ -36,31 +36,36 @@ ControlCoefficients ControlCoefficients::forSampleRate (float fs) noexcept
     return c;
 }
 
-void ControlPass::prepare (double sampleRate, float sampleRateFloat, const ParameterAmounts& amounts)
+void ControlPass::prepare (double sampleRate, float sampleRateFloat)
 {
     coefs = ControlCoefficients::forSampleRate (sampleRateFloat);
+    tailBuffer.assign (static_cast<size_t> (std::ceil (sampleRateFloat) + 2.0f), 0.0f);
 
+    const auto rampSteps = static_cast<int> (std::floor (0.05 * sampleRate));
+    for (auto* ramp : { &drubbSmoothed, &flekSmoothed, &squeezeSmoothed, &tiltSmoothed })
+        ramp->reset (rampSteps);
+
+    delaySamplesSmoothed.prepare (sampleRate, sampleRateFloat);
+}
+
+void ControlPass::reset (const ParameterAmounts& amounts) noexcept
+{
     followers = {};
     transient = {};
     squeeze = {};
 
-    tailBuffer.assign (static_cast<size_t> (std::ceil (sampleRateFloat) + 2.0f), 0.0f);
+    std::fill (tailBuffer.begin(), tailBuffer.end(), 0.0f);
     tailWriteIndex = 0;
     tailDelay = 0.0f;
 
-    const auto rampSteps = static_cast<int> (std::floor (0.05 * sampleRate));
     const std::pair<Ramp*, float> ramps[] { { &drubbSmoothed, amounts.drubb },
                                             { &flekSmoothed, amounts.flek },
                                             { &squeezeSmoothed, amounts.squeeze },
                                             { &tiltSmoothed, amounts.tilt } };
     for (auto [ramp, value] : ramps)
-    {
-        ramp->reset (rampSteps);
         ramp->setCurrentAndTargetValue (value);
-    }
 
-    delaySamplesSmoothed.prepare (sampleRate, sampleRateFloat);
-
+    delaySamplesSmoothed.reset();
     cache = {};
 }
 

@@ -34,8 +34,12 @@ class ControlPass final
 public:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    /** Clears every detector and lets the parameter ramps stand still at `amounts`. */
-    void prepare (double sampleRate, float sampleRateFloat, const ParameterAmounts& amounts);
+    /** Coefficients, ramp lengths and the tail trace's length for the rate; reset() sets the state. */
+    void prepare (double sampleRate, float sampleRateFloat);
+
+    /** Clears every detector and the tail trace and lets the parameter ramps stand still
+        at `amounts`, without allocating. */
+    void reset (const ParameterAmounts& amounts) noexcept;
 
     /** Block prologue: tempo delay for this block, then the new parameter targets. */
     void beginBlock (double bpm, int numSamples, const ParameterAmounts& targets) noexcept;

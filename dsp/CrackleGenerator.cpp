@@ -83,7 +83,11 @@ void CrackleGenerator::prepare (float fs) noexcept
     highpassCoef = cornerFactor (1400.0f, fs);
     decayFastCoef = timeConstantCoefficient (0.0008f, fs);
     decaySlowCoef = timeConstantCoefficient (0.012f, fs);
+    reset();
+}
 
+void CrackleGenerator::reset() noexcept
+{
     impulses.fill ({ 0.0f, decayFastCoef });
     filters = {};
 }

@@ -15,8 +15,11 @@ class CrackleGenerator final
 public:
     static constexpr uint64_t initialRandomState = 0x56545258; // "VTRX"
 
-    /** New coefficients and silent filters; the random sequence runs on. */
+    /** New coefficients, then reset(). */
     void prepare (float sampleRateFloat) noexcept;
+
+    /** Silent filters and impulses; the random sequence runs on. */
+    void reset() noexcept;
 
     /** Next draw of the 48-bit linear congruential generator, in [0, 1 - 2^-23]. */
     [[nodiscard]] float nextUniform() noexcept;

@@ -44,6 +44,11 @@ void OutputStage::prepare (float fs) noexcept
 {
     tiltCoef = cornerFactor (700.0f, fs);
     dcBlockCoef = cornerFactor (15.0f, fs);
+    reset();
+}
+
+void OutputStage::reset() noexcept
+{
     tiltLowState = FourLanes {};
     dcBlockState = FourLanes {};
 }

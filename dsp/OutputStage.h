@@ -25,7 +25,9 @@ public:
         const float *squeezeGain, *squeezeMix, *squeezeNorm, *tiltLowGain, *tiltHighGain;
     };
 
+    /** New coefficients, then reset(). */
     void prepare (float sampleRateFloat) noexcept;
+    void reset() noexcept;
 
     [[nodiscard]] float outputSample (int slot, float processed, float dry, const Lanes& lanes) noexcept;
 

@@ -16,19 +16,27 @@ namespace
     }
 } // namespace
 
-void SignalPath::prepare (double sampleRate, int maxBlockSize, const ParameterAmounts& amounts)
+void SignalPath::prepare (double sampleRate, int maxBlockSize)
 {
     const auto sampleRateFloat = static_cast<float> (sampleRate);
     const int capacity = std::max (1, maxBlockSize);
 
-    controlPass.prepare (sampleRate, sampleRateFloat, amounts);
-    lookahead.reset();
+    controlPass.prepare (sampleRate, sampleRateFloat);
     clipStage.prepare (capacity);
     crackleGenerator.prepare (sampleRateFloat);
     outputStage.prepare (sampleRateFloat);
 
     controlBuffer.setSize (numControlLanes, capacity);
     scratch.setSize (numScratchChannels, capacity);
+}
+
+void SignalPath::reset (const ParameterAmounts& amounts) noexcept
+{
+    controlPass.reset (amounts);
+    lookahead.reset();
+    clipStage.reset();
+    crackleGenerator.reset();
+    outputStage.reset();
 }
 
 void SignalPath::process (float* const* channels, int numChannels, int numSamples,

@@ -20,9 +20,13 @@ public:
     static_assert (latencySamples == ClipStage2x::delaySamples, "the dry path must line up with the clip stage");
     static constexpr int maxChannels = 2;
 
-    /** Allocates for blocks of up to `maxBlockSize` samples and clears all state but
-        the crackle's random sequence, which runs on. */
-    void prepare (double sampleRate, int maxBlockSize, const ParameterAmounts& amounts);
+    /** Coefficients for the rate, and buffers for blocks of up to `maxBlockSize`
+        samples; reset() then sets the state. */
+    void prepare (double sampleRate, int maxBlockSize);
+
+    /** Clears all state but the crackle's random sequence, which runs on, and lets the
+        parameter ramps stand still at `amounts`. Allocates nothing. */
+    void reset (const ParameterAmounts& amounts) noexcept;
 
     /** Processes one block in place. `bpm` is the host tempo (120 when it has none). */
     void process (float* const* channels, int numChannels, int numSamples,

@@ -21,6 +21,11 @@ void TempoDelay::prepare (double newSampleRate, float newSampleRateFloat) noexce
 {
     sampleRate = newSampleRate;
     sampleRateFloat = newSampleRateFloat;
+    reset();
+}
+
+void TempoDelay::reset() noexcept
+{
     ramp.reset (static_cast<int> (std::floor (0.15 * sampleRate)));
     ramp.setCurrentAndTargetValue (static_cast<float> (sampleRate * 0.5) * 0.25f);
 }

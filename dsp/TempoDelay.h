@@ -14,7 +14,11 @@ public:
     /** Delay target in samples for a tempo; the tempo is limited to 20..300 bpm. */
     [[nodiscard]] static float targetFor (double bpm, double sampleRate, float sampleRateFloat) noexcept;
 
+    /** The ramp's length for the rate, then reset(). */
     void prepare (double sampleRate, float sampleRateFloat) noexcept;
+
+    /** The ramp stands still at one sixteenth note of the default tempo. */
+    void reset() noexcept;
 
     /** Sets the target for this block's tempo and advances the ramp over the whole block. */
     float advance (double bpm, int numSamples) noexcept;

@@ -79,10 +79,16 @@ void VellotraxAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     if (isUsableSampleRate (sampleRate))
         lastUsableSampleRate = sampleRate;
 
-    path.prepare (lastUsableSampleRate, samplesPerBlock, currentAmounts());
-    bypassLine.reset();
+    path.prepare (lastUsableSampleRate, samplesPerBlock);
+    clearProcessingState();
     setLatencySamples (dsp::SignalPath::latencySamples);
     prepared = true;
+}
+
+void VellotraxAudioProcessor::clearProcessingState() noexcept
+{
+    path.reset (currentAmounts());
+    bypassLine.reset();
 }
 
 void VellotraxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -166,17 +172,18 @@ void VellotraxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void VellotraxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+bool VellotraxAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
-        return;
+        return false;
 
     auto state = juce::ValueTree::fromXml (*xml);
     readNanValuesAsZero (state);
     addChildrenKeepingCurrentValues (state);
     parameters.replaceState (state);
     writeParameterValuesIntoTree();
+    return true;
 }
 
 bool VellotraxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

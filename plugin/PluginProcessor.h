@@ -46,11 +46,18 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setStateInformation (const void* data, int sizeInBytes) override { restoreState (data, sizeInBytes); }
+
+    /** Restores a saved state: false, with nothing changed, when the bytes are not one. */
+    bool restoreState (const void* data, int sizeInBytes);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** The processing state as prepareToPlay leaves it, at the current parameter values,
+        without allocating: for a host's reset on its audio thread. */
+    void clearProcessingState() noexcept;
 
     /** Rates a host may pass that the signal path cannot run at. */
     [[nodiscard]] static bool isUsableSampleRate (double sampleRate) noexcept;

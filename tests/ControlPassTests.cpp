@@ -16,7 +16,8 @@ struct ControlRig
 {
     explicit ControlRig (ParameterAmounts initial) : amounts (initial)
     {
-        pass.prepare (rate, (float) rate, amounts);
+        pass.prepare (rate, (float) rate);
+        pass.reset (amounts);
     }
 
     /** Runs `numSamples` of `left` (and `right`, when given) in blocks; returns one lane. */
