@@ -88,3 +88,20 @@ TEST (XmlReader, TokensAndTrimsOfDamagedTextStayWithinIt)
     EXPECT_EQ (damaged ("\x89\x89  ").trimEnd(), damaged ("\x89\x89"));
     EXPECT_EQ (damaged ("\x89\x89>>").trimCharactersAtEnd (">"), damaged ("\x89\x89"));
 }
+
+TEST (XmlReader, AStartTagCutShortIsRefusedNotReadAsAnEmptyElement)
+{
+    // Once read as the element so far, with no error: a state cut short in its root's
+    // start tag passed for one that sets nothing.
+    const std::pair<const char*, const char*> cases[] {
+        { "<PARAMS", "refused" },
+        { "<PARAMS ", "refused" },
+        { R"(<PARAMS a="1")", "refused" },
+        { R"(<PARAMS a=1><PARAM id="DRUBB"/></PARAMS>)", "refused" },
+        { R"(<PARAMS a="1"><PARAM id="DRUBB"/></PARAMS>)", R"(<PARAMS a="1"><PARAM id="DRUBB"/></PARAMS>)" },
+        { "<a/>", "<a/>" },
+        { "<a><b/></a>  ", "<a><b/></a>" },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (read (text), expected) << text;
+}
