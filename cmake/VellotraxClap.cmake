@@ -21,10 +21,18 @@ target_include_directories(vellotrax_clap_headers SYSTEM INTERFACE "${clap_inclu
 set(VELLOTRAX_CLAP_ID "korve.vellotrax")
 
 add_library(Vellotrax_CLAP MODULE
+    plugin/clap/ClapAudioPorts.cpp
+    plugin/clap/ClapCalls.cpp
     plugin/clap/ClapEditor.cpp
     plugin/clap/ClapEntry.cpp
+    plugin/clap/ClapGui.cpp
+    plugin/clap/ClapLatencyTail.cpp
+    plugin/clap/ClapOutgoingChanges.cpp
     plugin/clap/ClapParameters.cpp
-    plugin/clap/ClapPlugin.cpp)
+    plugin/clap/ClapParams.cpp
+    plugin/clap/ClapPlugin.cpp
+    plugin/clap/ClapProcess.cpp
+    plugin/clap/ClapState.cpp)
 vellotrax_link_juce_library(Vellotrax_CLAP Vellotrax)
 target_link_libraries(Vellotrax_CLAP PRIVATE vellotrax_clap_headers)
 target_compile_definitions(Vellotrax_CLAP PRIVATE VELLOTRAX_CLAP_ID="${VELLOTRAX_CLAP_ID}")

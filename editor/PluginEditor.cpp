@@ -110,6 +110,12 @@ void VellotraxAudioProcessorEditor::chooseSize (int newPercent)
     }
 }
 
+void VellotraxAudioProcessorEditor::showAtSize (int newPercent)
+{
+    if (EditorSize::isOffered (newPercent) && newPercent != percent)
+        applySize (newPercent);
+}
+
 juce::PopupMenu VellotraxAudioProcessorEditor::createSizeMenu() const
 {
     juce::PopupMenu menu;

@@ -30,6 +30,10 @@ public:
         remembers the choice. */
     void chooseSize (int newPercent);
 
+    /** Shows the window at an offered size without making it the user's choice: for a
+        host that holds the window to a size of its own. */
+    void showAtSize (int newPercent);
+
     /** The menu a right-click on the background shows: one item per size, its ID the
         size in percent, the current one ticked. */
     [[nodiscard]] juce::PopupMenu createSizeMenu() const;

@@ -1,5 +1,8 @@
 #include "plugin/clap/ClapEditor.h"
 
+#include "editor/EditorSize.h"
+#include "editor/PluginEditor.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -29,11 +32,12 @@ bool ClapEditor::create()
         return false;
 
     const juce::MessageManagerLock lock;
-    editor.reset (processor.createEditorIfNeeded());
+    editor.reset (dynamic_cast<VellotraxAudioProcessorEditor*> (processor.createEditorIfNeeded()));
     if (editor == nullptr)
         return false;
     if (! juce::approximatelyEqual (scale, 1.0f))
         editor->setScaleFactor (scale);
+    kept = sizeAt (editor->sizePercent());
     editor->addComponentListener (this);
     return true;
 }
@@ -58,24 +62,65 @@ bool ClapEditor::setScale (double newScale)
     {
         const juce::MessageManagerLock lock;
         editor->setScaleFactor (scale);
+        kept = sizeAt (editor->sizePercent()); // the host reads the size anew after scaling
     }
     return true;
 }
 
-bool ClapEditor::size (uint32_t& width, uint32_t& height) const
+ClapEditor::Size ClapEditor::sizeAt (int percent) const
+{
+    // In the window's own pixels, as the X11 API counts them.
+    const auto* peer = editor->getPeer();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto platformScale = peer != nullptr ? peer->getPlatformScaleFactor() : (display != nullptr ? display->scale : 1.0);
+    const auto pixels = [&] (int length) { return (uint32_t) juce::roundToInt (length * percent / 100.0 * scale * platformScale); };
+    return { pixels (VellotraxAudioProcessorEditor::width), pixels (VellotraxAudioProcessorEditor::height) };
+}
+
+std::optional<ClapEditor::Size> ClapEditor::size() const
+{
+    if (editor == nullptr)
+        return std::nullopt;
+    const juce::MessageManagerLock lock;
+    return sizeAt (editor->sizePercent());
+}
+
+std::optional<ClapEditor::Size> ClapEditor::adjusted (Size wanted) const
+{
+    if (editor == nullptr)
+        return std::nullopt;
+
+    const juce::MessageManagerLock lock;
+    auto nearest = sizeAt (EditorSize::percents.front());
+    for (const int percent : EditorSize::percents)
+        if (const auto s = sizeAt (percent); std::abs ((double) s.width - wanted.width) < std::abs ((double) nearest.width - wanted.width))
+            nearest = s;
+    return nearest;
+}
+
+bool ClapEditor::setSize (Size wanted)
 {
     if (editor == nullptr)
         return false;
 
-    // In the window's own pixels, as the X11 API counts them.
     const juce::MessageManagerLock lock;
-    const auto bounds = editor->getBoundsInParent();
-    const auto* peer = editor->getPeer();
-    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    const auto platformScale = peer != nullptr ? peer->getPlatformScaleFactor() : (display != nullptr ? display->scale : 1.0);
-    width = (uint32_t) juce::roundToInt (bounds.getWidth() * platformScale);
-    height = (uint32_t) juce::roundToInt (bounds.getHeight() * platformScale);
-    return true;
+    for (const int percent : EditorSize::percents)
+    {
+        if (sizeAt (percent) == wanted)
+        {
+            kept = wanted;
+            editor->showAtSize (percent);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ClapEditor::showAt (Size wanted)
+{
+    for (const int percent : EditorSize::percents)
+        if (sizeAt (percent) == wanted)
+            editor->showAtSize (percent);
 }
 
 bool ClapEditor::setParent (const clap_window_t* window)
@@ -103,8 +148,29 @@ bool ClapEditor::setVisible (bool shouldBeVisible)
 
 void ClapEditor::componentMovedOrResized (juce::Component&, bool, bool wasResized)
 {
-    uint32_t width = 0, height = 0;
-    if (wasResized && hostGui != nullptr && size (width, height))
-        hostGui->request_resize (host, width, height);
+    // On whichever thread resized it: the host hears of it on its main thread.
+    if (wasResized && host->request_callback != nullptr && ! resized.exchange (true))
+        host->request_callback (host);
+}
+
+void ClapEditor::onMainThread()
+{
+    if (! resized.exchange (false))
+        return;
+
+    const auto wanted = size();
+    if (! wanted || *wanted == kept || hostGui == nullptr)
+        return;
+
+    // Outside the framework's lock: the host may take its time.
+    if (hostGui->request_resize (host, wanted->width, wanted->height))
+    {
+        kept = *wanted;
+        return;
+    }
+
+    const juce::MessageManagerLock lock;
+    if (editor != nullptr)
+        showAt (kept);
 }
 } // namespace vellotrax::clap

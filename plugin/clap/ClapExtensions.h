@@ -1,9 +1,10 @@
 #pragma once
 
-// Two CLAP extensions that the CLAP 1.1.1 headers in Debian's dpf-source leave out,
-// declared here from the CLAP specification at version 1.1.1 (ext/audio-ports-config.h
-// and ext/tail.h there): the same ids, layouts and calls.
+// Three CLAP extensions that the CLAP 1.1.1 headers in Debian's dpf-source leave out,
+// declared here from the CLAP headers at version 1.1.1 (ext/audio-ports-config.h,
+// ext/tail.h and ext/log.h there): the same ids, layouts and calls.
 
+#include <clap/host.h>
 #include <clap/plugin.h>
 #include <clap/string-sizes.h>
 
@@ -38,4 +39,23 @@ typedef struct clap_plugin_tail
 {
     uint32_t (CLAP_ABI* get) (const clap_plugin_t* plugin);
 } clap_plugin_tail_t;
+
+static CLAP_CONSTEXPR const char CLAP_EXT_LOG[] = "clap.log";
+
+enum
+{
+    CLAP_LOG_DEBUG = 0,
+    CLAP_LOG_INFO = 1,
+    CLAP_LOG_WARNING = 2,
+    CLAP_LOG_ERROR = 3,
+    CLAP_LOG_FATAL = 4,
+    CLAP_LOG_HOST_MISBEHAVING = 5,
+    CLAP_LOG_PLUGIN_MISBEHAVING = 6,
+};
+typedef int32_t clap_log_severity;
+
+typedef struct clap_host_log
+{
+    void (CLAP_ABI* log) (const clap_host_t* host, clap_log_severity severity, const char* msg);
+} clap_host_log_t;
 }

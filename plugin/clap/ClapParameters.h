@@ -32,6 +32,7 @@ public:
     void apply (const clap_event_param_value_t&);
 
     [[nodiscard]] bool isBypassed() const noexcept { return bypass->get(); }
+    void setBypassed (bool shouldBeBypassed) { *bypass = shouldBeBypassed; }
 
     /** The CLAP id of the parameter at the processor's index, or of the Bypass for -1. */
     [[nodiscard]] clap_id idOfIndex (int processorIndex) const noexcept;

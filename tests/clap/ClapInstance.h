@@ -8,6 +8,7 @@
 
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,27 +34,47 @@ struct ClapValue
     uint32_t time = 0;
 };
 
-/** One instance of the module's plug-in, and the host around it. By default the host
-    offers no extension at all, as the most minimal host does. */
+/** What the tests' host offers the plug-in. By default nothing, as the most minimal host. */
+struct HostOffers
+{
+    bool params = false;
+    // The thread that makes the instance is the main thread, one marked by onAudioThread()
+    // the audio thread, and any other neither (as the framework's own thread is).
+    bool threadCheck = false;
+    bool gui = false, log = false;
+    bool acceptsResize = true;
+};
+
+/** One instance of the module's plug-in, and the host around it, which records what the
+    plug-in asks of it and on which thread. */
 class ClapInstance
 {
 public:
-    /** Offering the params extension, it counts the plug-in's calls of it; offering the
-        thread-check extension, the thread that makes it is the main thread and any other
-        the audio thread. */
-    explicit ClapInstance (const ClapModule& module, const char* id = "korve.vellotrax", bool withParams = false,
-                           bool withThreadCheck = false)
-        : offersParams (withParams), offersThreadCheck (withThreadCheck)
+    explicit ClapInstance (const ClapModule& module, HostOffers hostOffers = {}, const char* id = "korve.vellotrax")
+        : offers (hostOffers)
     {
         host.host_data = this;
         host.get_extension = [] (const clap_host_t* h, const char* name) -> const void*
         {
             auto& self = *static_cast<ClapInstance*> (h->host_data);
-            if (self.offersThreadCheck && std::strcmp (name, CLAP_EXT_THREAD_CHECK) == 0)
-                return &self.threadCheck;
-            return self.offersParams && std::strcmp (name, CLAP_EXT_PARAMS) == 0 ? &self.hostParams : nullptr;
+            const std::pair<const char*, const void*> offered[] {
+                { CLAP_EXT_THREAD_CHECK, self.offers.threadCheck ? &self.threadCheck : nullptr },
+                { CLAP_EXT_PARAMS, self.offers.params ? &self.hostParams : nullptr },
+                { CLAP_EXT_GUI, self.offers.gui ? &self.hostGui : nullptr },
+                { CLAP_EXT_LOG, self.offers.log ? &self.hostLog : nullptr },
+            };
+            for (const auto& [id, extension] : offered)
+                if (std::strcmp (name, id) == 0)
+                    return extension;
+            return nullptr;
         };
-        host.request_restart = host.request_process = host.request_callback = [] (const clap_host_t*) {};
+        host.request_restart = host.request_process = [] (const clap_host_t*) {};
+        host.request_callback = [] (const clap_host_t* h)
+        {
+            auto& self = *static_cast<ClapInstance*> (h->host_data);
+            self.record ("request_callback");
+            self.callbackRequested = true;
+        };
         if (module.factory != nullptr)
             plugin = module.factory->create_plugin (module.factory, &host, id);
         if (plugin != nullptr && ! plugin->init (plugin))
@@ -175,26 +197,97 @@ public:
         return extension<clap_plugin_state_t> (CLAP_EXT_STATE)->load (plugin, &stream);
     }
 
+    /** Runs `call` on a thread of its own that the host takes for its audio thread. */
+    template <typename Call>
+    void onAudioThread (Call&& call)
+    {
+        std::thread thread ([&]
+        {
+            audioThread = std::this_thread::get_id();
+            call();
+            audioThread = std::thread::id();
+        });
+        thread.join();
+    }
+
+    /** Answers the plug-in's request_callback, as the host's main thread does. */
+    void runCallbacks()
+    {
+        if (callbackRequested.exchange (false))
+            plugin->on_main_thread (plugin);
+    }
+
+    /** A call the plug-in made into the host, and the thread it made it on. */
+    struct HostCallRecord
+    {
+        std::string name;
+        enum class Thread { main, audio, other } thread;
+    };
+
+    [[nodiscard]] std::vector<HostCallRecord> hostCalls() const
+    {
+        const std::lock_guard<std::mutex> lock (recordLock);
+        return calls;
+    }
+
+    [[nodiscard]] int count (const std::string& name) const
+    {
+        const auto all = hostCalls();
+        return (int) std::count_if (all.begin(), all.end(), [&] (const auto& c) { return c.name == name; });
+    }
+
     clap_host_t host { CLAP_VERSION_INIT, nullptr, "vellotrax-tests", "Korve", "", "1", nullptr, nullptr, nullptr, nullptr };
     const clap_plugin_t* plugin = nullptr;
-    const bool offersParams, offersThreadCheck;
+    HostOffers offers;
     const std::thread::id mainThread = std::this_thread::get_id();
-    std::atomic<int> flushRequests { 0 }, valueRescans { 0 };
+    std::atomic<std::thread::id> audioThread {};
+    std::atomic<bool> callbackRequested { false };
+    std::vector<std::string> logged;
 
 private:
+    void record (const char* name)
+    {
+        const auto id = std::this_thread::get_id();
+        using T = HostCallRecord::Thread;
+        const std::lock_guard<std::mutex> lock (recordLock);
+        calls.push_back ({ name, id == mainThread ? T::main : (id == audioThread.load() ? T::audio : T::other) });
+    }
+
+    mutable std::mutex recordLock;
+    std::vector<HostCallRecord> calls;
+
+    static ClapInstance& of (const clap_host_t* h) { return *static_cast<ClapInstance*> (h->host_data); }
+
     clap_host_params_t hostParams {
-        [] (const clap_host_t* h, clap_param_rescan_flags flags)
-        {
-            if ((flags & CLAP_PARAM_RESCAN_VALUES) != 0)
-                ++static_cast<ClapInstance*> (h->host_data)->valueRescans;
-        },
-        [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
-        [] (const clap_host_t* h) { ++static_cast<ClapInstance*> (h->host_data)->flushRequests; },
+        [] (const clap_host_t* h, clap_param_rescan_flags) { of (h).record ("params.rescan"); },
+        [] (const clap_host_t* h, clap_id, clap_param_clear_flags) { of (h).record ("params.clear"); },
+        [] (const clap_host_t* h) { of (h).record ("params.request_flush"); },
     };
 
     clap_host_thread_check_t threadCheck {
-        [] (const clap_host_t* h) { return std::this_thread::get_id() == static_cast<ClapInstance*> (h->host_data)->mainThread; },
-        [] (const clap_host_t* h) { return std::this_thread::get_id() != static_cast<ClapInstance*> (h->host_data)->mainThread; },
+        [] (const clap_host_t* h) { return std::this_thread::get_id() == of (h).mainThread; },
+        [] (const clap_host_t* h) { return std::this_thread::get_id() == of (h).audioThread.load(); },
+    };
+
+    clap_host_gui_t hostGui {
+        [] (const clap_host_t* h) { of (h).record ("gui.resize_hints_changed"); },
+        [] (const clap_host_t* h, uint32_t, uint32_t)
+        {
+            of (h).record ("gui.request_resize");
+            return of (h).offers.acceptsResize;
+        },
+        [] (const clap_host_t* h) { of (h).record ("gui.request_show"); return false; },
+        [] (const clap_host_t* h) { of (h).record ("gui.request_hide"); return false; },
+        [] (const clap_host_t* h, bool) { of (h).record ("gui.closed"); },
+    };
+
+    clap_host_log_t hostLog {
+        [] (const clap_host_t* h, clap_log_severity, const char* message)
+        {
+            of (h).record ("log");
+            const std::lock_guard<std::mutex> lock (of (h).recordLock);
+            of (h).logged.emplace_back (message);
+        },
     };
 
     /** The host's input events: parameter values. */

@@ -12,6 +12,7 @@
 #include <clap/ext/gui.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -94,7 +95,7 @@ TEST (ClapPlugin, OffersOnePluginUnderItsLastingIdWithItsFeatures)
         features.emplace_back (*f);
     EXPECT_EQ (features, (std::vector<std::string> { "audio-effect", "distortion", "stereo", "mono" }));
 
-    EXPECT_FALSE (ClapInstance (module, "korve.other").valid());
+    EXPECT_FALSE (ClapInstance (module, {}, "korve.other").valid());
     EXPECT_EQ (module.factory->create_plugin (module.factory, nullptr, d->id), nullptr);
     EXPECT_EQ (module.entry->get_factory ("clap.other-factory"), nullptr);
 }
@@ -147,11 +148,13 @@ TEST (ClapPlugin, ListsTheVst3ParametersWithTheirIdsRangesAndTexts)
     EXPECT_FALSE (params->get_info (plugin.plugin, 5, &bypass));
 }
 
-TEST (ClapPlugin, StateRoundTripsInAnyChunksAndMovesFromTheVst3)
+TEST (ClapPlugin, StateRoundTripsInAnyChunksWithItsBypass)
 {
     ClapInstance saved (builtClap());
     ASSERT_TRUE (saved.valid());
-    saved.flush (valuesOf ({ 12.3, 99.0, 0.0, -77.7 }));
+    auto changes = valuesOf ({ 12.3, 99.0, 0.0, -77.7 });
+    changes.push_back ({ bypassId, 1.0 });
+    saved.flush (changes);
     const auto whole = saved.save();
     ASSERT_TRUE (whole.has_value());
     EXPECT_EQ (saved.save (1), whole);
@@ -162,29 +165,110 @@ TEST (ClapPlugin, StateRoundTripsInAnyChunksAndMovesFromTheVst3)
         ClapInstance restored (builtClap());
         ASSERT_TRUE (restored.load (*whole, chunk));
         EXPECT_EQ (knobValues (restored), (std::vector<double> { 12.3f, 99.0, 0.0, -77.7f })) << chunk << " bytes a call";
+        EXPECT_EQ (restored.value (bypassId), 1.0);
     }
-
-    // The VST3's saved settings, as a project moving from one format to the other holds them.
-    const auto vst3 = loadBundle();
-    ASSERT_NE (vst3, nullptr);
-    for (int i = 0; i < 4; ++i)
-        vst3->getParameters()[i]->setValueNotifyingHost ((float) (i + 1) / 10.0f);
-    juce::MemoryBlock hostState;
-    vst3->getStateInformation (hostState);
-    const auto component = vst3ComponentState (hostState);
-    ClapInstance moved (builtClap());
-    ASSERT_TRUE (moved.load (std::string (static_cast<const char*> (component.getData()), component.getSize())));
-    EXPECT_EQ (knobValues (moved), (std::vector<double> { 10.0, 20.0, 30.0, -20.0 }));
 }
 
-TEST (ClapPlugin, ReportsItsLatencyAndTailOnceActive)
+namespace
+{
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+/** The VST3's component state after these changes, as a host saves it with a project. */
+std::string vst3ComponentStateAfter (juce::AudioPluginInstance& vst3, std::initializer_list<float> normalised, bool bypassed)
+{
+    int i = 0;
+    for (const float value : normalised)
+        vst3.getParameters()[i++]->setValueNotifyingHost (value);
+    vst3.getBypassParameter()->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+    juce::AudioBuffer<float> block (2, 64); // the component hears of the changes in a block
+    block.clear();
+    juce::MidiBuffer midi;
+    vst3.processBlock (block, midi);
+
+    juce::MemoryBlock hostState;
+    vst3.getStateInformation (hostState);
+    return bytesOf (vst3ComponentState (hostState));
+}
+
+/** A project's VST3 state holding these component bytes. */
+juce::MemoryBlock vst3HostStateWith (const std::string& component)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock (component.data(), component.size()).toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (state, hostState);
+    return hostState;
+}
+} // namespace
+
+TEST (ClapPlugin, StateIsTheVst3ComponentStateAndMovesBothWaysWithTheBypass)
+{
+    const auto vst3 = loadBundle();
+    ASSERT_NE (vst3, nullptr);
+    for (const bool bypassed : { true, false })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "active");
+        const auto fromVst3 = vst3ComponentStateAfter (*vst3, { 0.1f, 0.2f, 0.3f, 0.4f }, bypassed);
+
+        ClapInstance clap (builtClap());
+        ASSERT_TRUE (clap.load (fromVst3));
+        EXPECT_EQ (knobValues (clap), (std::vector<double> { 10.0, 20.0, 30.0, -20.0 }));
+        EXPECT_EQ (clap.value (bypassId), bypassed ? 1.0 : 0.0);
+        EXPECT_EQ (clap.save(), fromVst3) << "byte for byte";
+
+        // And back: another CLAP state, read by the VST3 as its own.
+        auto changes = valuesOf ({ 50.0, 60.0, 70.0, 80.0 });
+        changes.push_back ({ bypassId, bypassed ? 0.0 : 1.0 });
+        clap.flush (changes);
+        const auto fromClap = clap.save();
+        ASSERT_TRUE (fromClap.has_value());
+        vst3->setStateInformation (vst3HostStateWith (*fromClap).getData(), (int) vst3HostStateWith (*fromClap).getSize());
+        EXPECT_EQ (vst3->getBypassParameter()->getValue(), bypassed ? 0.0f : 1.0f);
+        EXPECT_EQ (vst3->getParameters()[3]->getValue(), 0.9f);
+        EXPECT_EQ (vst3ComponentStateAfter (*vst3, { 0.5f, 0.6f, 0.7f, 0.9f }, ! bypassed), *fromClap);
+    }
+}
+
+TEST (ClapPlugin, RefusesDamagedAndEmptyStatesAndKeepsItsSettings)
 {
     ClapInstance plugin (builtClap());
     ASSERT_TRUE (plugin.valid());
-    ASSERT_TRUE (plugin.activate (48000.0, 1, 512));
-    EXPECT_EQ (plugin.extension<clap_plugin_latency_t> (CLAP_EXT_LATENCY)->get (plugin.plugin), 48u);
-    EXPECT_EQ (plugin.extension<clap_plugin_tail_t> (CLAP_EXT_TAIL)->get (plugin.plugin), 144000u);
-    plugin.deactivate();
+    plugin.flush (valuesOf ({ 1.0, 2.0, 3.0, 4.0 }));
+    const auto good = *plugin.save();
+    const auto before = knobValues (plugin);
+
+    const auto cut = [&] (size_t n) { return good.substr (0, n); };
+    std::string lyingLength = good;
+    lyingLength[good.size() - 16] = '\x7f'; // the private data's length, beyond the state
+    std::string otherPrivateData = good;
+    otherPrivateData[otherPrivateData.find ("JUCEPrivateData") + 14] = 'b'; // the tree's type, not its end mark
+    const std::string refused[] { "", std::string ("VC2!\x10\0\0\0<PARAMS", 15), cut (20), lyingLength, otherPrivateData,
+                                  std::string (good.size() - 23, '\0') + good.substr (good.size() - 23) };
+    for (const auto& state : refused)
+    {
+        EXPECT_FALSE (plugin.load (state)) << state.size() << " bytes";
+        EXPECT_EQ (knobValues (plugin), before);
+        EXPECT_EQ (plugin.value (bypassId), 0.0);
+    }
+    EXPECT_TRUE (plugin.load (good));
+}
+
+TEST (ClapPlugin, ReportsItsLatencyWheneverAskedAndItsTail)
+{
+    ClapInstance plugin (builtClap());
+    ASSERT_TRUE (plugin.valid());
+    const auto* latency = plugin.extension<clap_plugin_latency_t> (CLAP_EXT_LATENCY);
+    EXPECT_EQ (latency->get (plugin.plugin), 48u) << "before activation, as hosts read it to plan the delay";
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        ASSERT_TRUE (plugin.activate (rate, 1, 512));
+        EXPECT_EQ (latency->get (plugin.plugin), 48u) << rate;
+        EXPECT_EQ (plugin.extension<clap_plugin_tail_t> (CLAP_EXT_TAIL)->get (plugin.plugin), (uint32_t) (3 * rate));
+        plugin.deactivate();
+    }
 }
 
 TEST (ClapPlugin, SoundsExactlyLikeTheVst3InStereoAndMono)
@@ -213,12 +297,13 @@ TEST (ClapPlugin, SoundsExactlyLikeTheVst3InStereoAndMono)
         const int blocks = audio.getNumSamples() / hostBlockSize;
         for (int b = 0; b < blocks; ++b)
         {
-            // Automation on the parameters' grid, as both formats carry it: every knob now and then, TILT each block.
+            // Automation on the parameters' grid, as both formats carry it: every knob now and then, TILT each
+            // block, at the block's start, where the VST3 applies a block's changes.
             const double plain[] { 10.0 * (b % 7), 25.0 * (b % 5), 50.0 * (b % 3), 4.0 * (b % 50) - 100.0 };
             std::vector<ClapValue> changes;
             for (int i = 0; i < 4; ++i)
             {
-                changes.push_back ({ vst3Id (knobs[i].id), plain[i], (uint32_t) (b % hostBlockSize) });
+                changes.push_back ({ vst3Id (knobs[i].id), plain[i] });
                 vst3->getParameters()[i]->setValueNotifyingHost ((float) ((plain[i] - knobs[i].min) / (knobs[i].max - knobs[i].min)));
             }
             juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, b * hostBlockSize, hostBlockSize);
@@ -299,40 +384,210 @@ TEST (ClapPlugin, RefusesWhatAHostGetsWrongAndChangesNothing)
     std::vector<float> mono (64, 0.5f);
     EXPECT_EQ (plugin.process (mono, 1), CLAP_PROCESS_ERROR);
 
-    // A damaged state, and a stream that fails part way.
-    EXPECT_TRUE (plugin.load (std::string ("VC2!\x10\0\0\0<PARAMS", 15)));
-    EXPECT_EQ (knobValues (plugin), before);
+    // A stream that fails part way.
     clap_istream_t failing { nullptr, [] (const clap_istream_t*, void*, uint64_t) -> int64_t { return -1; } };
     EXPECT_FALSE (plugin.extension<clap_plugin_state_t> (CLAP_EXT_STATE)->load (plugin.plugin, &failing));
     EXPECT_EQ (knobValues (plugin), before);
     // Destroyed while still active, as some hosts do: it deactivates first.
 }
 
-TEST (ClapPlugin, RefusesCallsOnTheWrongThreadWhereTheHostTellsThem)
+namespace
 {
-    ClapInstance plugin (builtClap(), "korve.vellotrax", false, true);
-    ASSERT_TRUE (plugin.valid());
-    const auto onAnotherThread = [] (auto&& call)
-    {
-        std::thread (call).join();
-    };
+enum class On
+{
+    main,
+    audio,
+    other // a thread the host calls neither, as the framework's own
+};
 
-    bool activated = true;
-    onAnotherThread ([&] { activated = plugin.plugin->activate (plugin.plugin, 48000.0, 1, 512); });
-    EXPECT_FALSE (activated) << "activation belongs to the main thread";
+/** Runs `call` on the thread the host names. */
+void runOn (ClapInstance& plugin, On thread, const std::function<void()>& call)
+{
+    if (thread == On::main)
+        call();
+    else if (thread == On::audio)
+        plugin.onAudioThread (call);
+    else
+        std::thread (call).join();
+}
+
+/** An instance of a host that tells its threads apart and keeps a log, activated (and processing) or not. */
+struct ThreadedHost
+{
+    explicit ThreadedHost (bool activated, bool processing = false) : plugin (builtClap(), HostOffers { false, true, false, true })
+    {
+        if (activated)
+            EXPECT_TRUE (plugin.plugin->activate (plugin.plugin, 48000.0, 1, 512));
+        if (processing)
+            plugin.onAudioThread ([this] { EXPECT_TRUE (plugin.plugin->start_processing (plugin.plugin)); });
+    }
+
+    ~ThreadedHost()
+    {
+        plugin.onAudioThread ([this] { plugin.plugin->stop_processing (plugin.plugin); });
+        plugin.plugin->deactivate (plugin.plugin);
+    }
+
+    ClapInstance plugin;
+};
+} // namespace
+
+TEST (ClapPlugin, TakesEachCallOnlyOnItsThreadAndLogsWhatItRefuses)
+{
+    struct Case
+    {
+        const char* what;
+        bool activated, processing;
+        On thread;
+        bool taken;
+    };
+    const Case cases[] {
+        { "flush while inactive, on the main thread", false, false, On::main, true },
+        { "flush while inactive, on the audio thread", false, false, On::audio, false },
+        { "flush while active, on the audio thread, not processing", true, false, On::audio, true },
+        { "flush while active, on the audio thread, processing", true, true, On::audio, true },
+        { "flush while active, on the main thread", true, false, On::main, false },
+        { "flush on a thread that is neither", false, false, On::other, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ThreadedHost host (c.activated, c.processing);
+        auto& plugin = host.plugin;
+        runOn (plugin, c.thread, [&] { plugin.flush (valuesOf ({ 77.0 })); });
+        EXPECT_EQ (plugin.value (vst3Id ("DRUBB")), c.taken ? 77.0 : 35.0);
+        EXPECT_EQ (plugin.count ("log"), c.taken ? 0 : (c.thread == On::audio ? 0 : 1)) << "logged, but never from the audio thread";
+    }
+
+    // The calls of the plug-in's life on the wrong thread: refused, and nothing left half done.
+    ThreadedHost host (false);
+    auto& plugin = host.plugin;
+    bool result = true;
+    runOn (plugin, On::other, [&] { result = plugin.plugin->activate (plugin.plugin, 48000.0, 1, 512); });
+    EXPECT_FALSE (result) << "activation belongs to the main thread";
     ASSERT_TRUE (plugin.plugin->activate (plugin.plugin, 48000.0, 1, 512));
 
     std::vector<float> audio (2 * 64, 0.5f);
     EXPECT_EQ (plugin.process (audio, 2), CLAP_PROCESS_ERROR) << "processing belongs to the audio thread";
     clap_process_status status = CLAP_PROCESS_ERROR;
-    onAnotherThread ([&] { status = plugin.process (audio, 2); });
+    plugin.onAudioThread ([&] { status = plugin.process (audio, 2); });
     EXPECT_EQ (status, CLAP_PROCESS_CONTINUE);
 
     std::optional<std::string> saved = std::string ("untouched");
-    onAnotherThread ([&] { saved = plugin.save(); });
+    plugin.onAudioThread ([&] { saved = plugin.save(); });
     EXPECT_FALSE (saved.has_value()) << "the state belongs to the main thread";
     EXPECT_TRUE (plugin.save().has_value());
-    plugin.plugin->deactivate (plugin.plugin);
+
+    // A deactivate refused on the wrong thread leaves the host taking the instance for
+    // inactive: its next activation still goes through.
+    runOn (plugin, On::other, [&] { plugin.plugin->deactivate (plugin.plugin); });
+    EXPECT_TRUE (plugin.plugin->activate (plugin.plugin, 44100.0, 1, 256));
+    EXPECT_FALSE (plugin.plugin->activate (plugin.plugin, 44100.0, 1, 256)) << "active already";
+    EXPECT_GE (plugin.count ("log"), 3);
+    ASSERT_FALSE (plugin.logged.empty());
+    EXPECT_EQ (plugin.logged.front(), "clap_plugin.activate called on the wrong thread: refused");
+}
+
+TEST (ClapPlugin, ResetBetweenStopAndStartSoundsLikeANewActivation)
+{
+    // A loud hit at the block's end, then silence: what the lookahead still holds of the
+    // hit, and what rings on, is what a reset must clear.
+    std::vector<float> hit (2 * 2048, 0.0f);
+    for (uint32_t c = 0; c < 2; ++c)
+        for (uint32_t i = 1900; i < 2048; ++i)
+            hit[c * 2048 + i] = (i % 2 == 0) ? 0.9f : -0.9f;
+    const std::vector<float> silence (2 * 512, 0.0f);
+
+    const auto afterTheHit = [&] (const std::function<void (ClapInstance&)>& between)
+    {
+        ClapInstance plugin (builtClap());
+        EXPECT_TRUE (plugin.activate (48000.0, 1, 2048));
+        auto audio = hit;
+        plugin.process (audio, 2);
+        between (plugin);
+        audio = silence;
+        plugin.process (audio, 2);
+        return audio;
+    };
+
+    const auto reset = afterTheHit ([] (ClapInstance& p)
+    {
+        p.plugin->stop_processing (p.plugin);
+        p.plugin->reset (p.plugin);
+        p.plugin->start_processing (p.plugin);
+    });
+    const auto reactivated = afterTheHit ([] (ClapInstance& p)
+    {
+        p.deactivate();
+        EXPECT_TRUE (p.activate (48000.0, 1, 2048));
+    });
+    const auto runOn = afterTheHit ([] (ClapInstance&) {});
+
+    EXPECT_EQ (reset, reactivated);
+    EXPECT_EQ (*std::max_element (reset.begin(), reset.end()), 0.0f) << "nothing of the hit plays again";
+    EXPECT_GT (*std::max_element (runOn.begin(), runOn.end()), 0.1f) << "the hit does ring on without a reset";
+}
+
+TEST (ClapPlugin, AChangeInsideABlockActsAtItsSampleAsBetweenBlocks)
+{
+    const auto loop = planar (makeDemoLoop (hostRate, 120.0, 1), 2);
+    const auto frames = (uint32_t) (loop.size() / 2);
+    constexpr uint32_t blockSize = 4096;
+    const auto drubb = vst3Id ("DRUBB"), tilt = vst3Id ("TILT");
+
+    struct Case
+    {
+        const char* what;
+        std::vector<ClapValue> changes; // in each block, at these times
+    };
+    const Case cases[] {
+        { "one change", { { drubb, 90.0, 1000 } } },
+        { "two at one time", { { drubb, 10.0, 1000 }, { tilt, 60.0, 1000 } } },
+        { "at the first and last sample", { { drubb, 80.0, 0 }, { tilt, -50.0, blockSize - 1 } } },
+        { "bypass in the middle", { { bypassId, 1.0, 300 }, { bypassId, 0.0, 2500 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ClapInstance whole (builtClap()), split (builtClap());
+        ASSERT_TRUE (whole.activate (hostRate, 1, blockSize));
+        ASSERT_TRUE (split.activate (hostRate, 1, blockSize));
+        std::vector<float> wholeOut, splitOut;
+        for (uint32_t start = 0; start + blockSize <= frames; start += blockSize)
+        {
+            const auto slice = [&] (uint32_t from, uint32_t to)
+            {
+                std::vector<float> block;
+                for (uint32_t ch = 0; ch < 2; ++ch)
+                    block.insert (block.end(), loop.begin() + ch * frames + start + from, loop.begin() + ch * frames + start + to);
+                return block;
+            };
+            auto block = slice (0, blockSize);
+            ASSERT_EQ (whole.process (block, 2, c.changes), CLAP_PROCESS_CONTINUE);
+            wholeOut.insert (wholeOut.end(), block.begin(), block.end());
+
+            // The same block cut where the changes fall, each change at the start of its piece.
+            std::vector<uint32_t> cuts { 0 };
+            for (const auto& change : c.changes)
+                if (change.time != cuts.back())
+                    cuts.push_back (change.time);
+            cuts.push_back (blockSize);
+            std::vector<std::vector<float>> pieces;
+            for (size_t k = 0; k + 1 < cuts.size(); ++k)
+            {
+                std::vector<ClapValue> atStart;
+                for (const auto& change : c.changes)
+                    if (change.time == cuts[k])
+                        atStart.push_back ({ change.id, change.value, 0 });
+                pieces.push_back (slice (cuts[k], cuts[k + 1]));
+                ASSERT_EQ (split.process (pieces.back(), 2, atStart), CLAP_PROCESS_CONTINUE);
+            }
+            for (uint32_t ch = 0; ch < 2; ++ch)
+                for (const auto& piece : pieces)
+                    splitOut.insert (splitOut.end(), piece.begin() + ch * (piece.size() / 2), piece.begin() + (ch + 1) * (piece.size() / 2));
+        }
+        EXPECT_EQ (wholeOut, splitOut);
+    }
 }
 
 namespace
@@ -403,7 +658,7 @@ TEST (ClapPlugin, ItsWindowOpensInTheHostsWindowPaintedAndGoesAgain)
 TEST (ClapPlugin, EditsInItsWindowReachTheHostAsGesturesAndValues)
 {
     using namespace std::chrono_literals;
-    ClapInstance plugin (builtClap(), "korve.vellotrax", true);
+    ClapInstance plugin (builtClap(), HostOffers { true });
     ASSERT_TRUE (plugin.valid());
     const HostWindow host (1200, 1000);
     ASSERT_TRUE (host.valid()) << "no X display: run under xvfb-run";
@@ -414,9 +669,9 @@ TEST (ClapPlugin, EditsInItsWindowReachTheHostAsGesturesAndValues)
     const auto drubb = vst3Id ("DRUBB");
     const double scale = child->width / 480.0;
     host.drag (*child, (int) (240 * scale), (int) (142 * scale), (int) (-60 * scale));
-    for (const auto end = std::chrono::steady_clock::now() + 10s; plugin.flushRequests == 0 && std::chrono::steady_clock::now() < end;)
+    for (const auto end = std::chrono::steady_clock::now() + 10s; plugin.count ("params.request_flush") == 0 && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for (20ms);
-    ASSERT_GT (plugin.flushRequests, 0);
+    ASSERT_GT (plugin.count ("params.request_flush"), 0);
     std::this_thread::sleep_for (200ms); // the release, after the last move
 
     const auto sent = plugin.flush();
@@ -430,13 +685,15 @@ TEST (ClapPlugin, EditsInItsWindowReachTheHostAsGesturesAndValues)
     EXPECT_GT (last.value, 35.0);
     EXPECT_EQ (last.value, plugin.value (drubb));
 
-    // A state the host loads is the host's own: nothing goes back but a call to read the values anew.
+    // A state the host loads is the host's own: nothing goes back, not even a rescan, also
+    // once the window has followed the loaded values.
     ClapInstance other (builtClap());
     other.flush (valuesOf ({ 50.0, 50.0, 50.0, 50.0 }));
-    const auto before = plugin.valueRescans.load();
+    const auto callsBefore = plugin.hostCalls().size();
     ASSERT_TRUE (plugin.load (*other.save()));
-    EXPECT_EQ (plugin.valueRescans, before + 1);
+    std::this_thread::sleep_for (300ms);
     EXPECT_TRUE (plugin.flush().empty());
+    EXPECT_EQ (plugin.hostCalls().size(), callsBefore);
     EXPECT_EQ (knobValues (plugin), (std::vector<double> { 50.0, 50.0, 50.0, 50.0 }));
 
     plugin.extension<clap_plugin_gui_t> (CLAP_EXT_GUI)->destroy (plugin.plugin);
