@@ -63,8 +63,8 @@ public:
                 { CLAP_EXT_GUI, self.offers.gui ? &self.hostGui : nullptr },
                 { CLAP_EXT_LOG, self.offers.log ? &self.hostLog : nullptr },
             };
-            for (const auto& [id, extension] : offered)
-                if (std::strcmp (name, id) == 0)
+            for (const auto& [offeredName, extension] : offered)
+                if (std::strcmp (name, offeredName) == 0)
                     return extension;
             return nullptr;
         };

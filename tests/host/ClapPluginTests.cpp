@@ -417,7 +417,9 @@ struct ThreadedHost
     explicit ThreadedHost (bool activated, bool processing = false) : plugin (builtClap(), HostOffers { false, true, false, true })
     {
         if (activated)
+        {
             EXPECT_TRUE (plugin.plugin->activate (plugin.plugin, 48000.0, 1, 512));
+        }
         if (processing)
             plugin.onAudioThread ([this] { EXPECT_TRUE (plugin.plugin->start_processing (plugin.plugin)); });
     }
@@ -584,7 +586,10 @@ TEST (ClapPlugin, AChangeInsideABlockActsAtItsSampleAsBetweenBlocks)
             }
             for (uint32_t ch = 0; ch < 2; ++ch)
                 for (const auto& piece : pieces)
-                    splitOut.insert (splitOut.end(), piece.begin() + ch * (piece.size() / 2), piece.begin() + (ch + 1) * (piece.size() / 2));
+                {
+                    const auto n = (std::ptrdiff_t) (piece.size() / 2);
+                    splitOut.insert (splitOut.end(), piece.begin() + ch * n, piece.begin() + (ch + 1) * n);
+                }
         }
         EXPECT_EQ (wholeOut, splitOut);
     }
