@@ -130,6 +130,8 @@ TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
     writeFloatWav (scratch.folder.getChildFile ("quad.wav"), quad, 8000.0);
 
     const auto otherBundle = juce::File (VELLOTRAX_OTHER_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+    const auto failingClap = [] (const char* step)
+    { return juce::File (VELLOTRAX_FAILING_CLAP_DIR).getChildFile (juce::String ("failing-") + step + ".clap").getFullPathName(); };
     struct Case
     {
         juce::StringArray args;
@@ -153,6 +155,9 @@ TEST (RenderTool, BadInvocationsSayWhyAndWriteNothing)
         { { "--plugin", "nowhere.clap", "in.wav", "out.wav" }, 1, "no plug-in bundle" },
         { { "--plugin", "notes.clap", "in.wav", "out.wav" }, 1, "cannot load a CLAP plug-in" },
         { { "--plugin", otherBundle.getFullPathName(), "in.wav", "out.wav" }, 1, "is not VELLOTRAX: it has no DRUBB parameter" },
+        { { "--plugin", failingClap ("activate"), "in.wav", "out.wav" }, 1, "the CLAP plug-in refused to activate at 8000 Hz" },
+        { { "--plugin", failingClap ("start"), "in.wav", "out.wav" }, 1, "the CLAP plug-in refused to start processing" },
+        { { "--plugin", failingClap ("process"), "in.wav", "out.wav" }, 1, "the CLAP plug-in failed to process a block" },
         { { "in.wav", "missing-folder/out.wav" }, 1, "cannot write to the folder" },
         { { "in.wav", "in.wav" }, 1, "refusing to overwrite the input" },
         { { "in.wav", "out.wav", "--plot", "plot.jpg" }, 2, "must be a .png file" },

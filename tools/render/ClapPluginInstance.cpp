@@ -6,18 +6,30 @@
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
+#include <clap/ext/thread-check.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <thread>
 
 namespace vellotrax::render
 {
 struct ClapPluginInstance::Host
 {
     std::shared_ptr<const ClapModule> module;
-    clap_host_t host { CLAP_VERSION_INIT, nullptr, "vellotrax-render", "Korve", "", "1.0.0",
-                       [] (const clap_host_t*, const char*) -> const void* { return nullptr; },
+    const std::thread::id mainThread = std::this_thread::get_id();
+    clap_host_thread_check_t threadCheck {
+        [] (const clap_host_t* h) { return std::this_thread::get_id() == static_cast<const Host*> (h->host_data)->mainThread; },
+        [] (const clap_host_t* h) { return std::this_thread::get_id() != static_cast<const Host*> (h->host_data)->mainThread; },
+    };
+    clap_host_t host { CLAP_VERSION_INIT, this, "vellotrax-render", "Korve", "", "1.0.0",
+                       [] (const clap_host_t* h, const char* id) -> const void*
+                       {
+                           const auto* self = static_cast<const Host*> (h->host_data);
+                           return std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0 ? &self->threadCheck : nullptr;
+                       },
                        [] (const clap_host_t*) {}, [] (const clap_host_t*) {}, [] (const clap_host_t*) {} };
 };
 
@@ -205,7 +217,9 @@ void ClapPluginInstance::prepareToPlay (double sampleRate, int maximumBlockSize)
         params->flush (plugin, &changes.list, &output);
     }
 
-    active = plugin->activate (plugin, sampleRate, 1, (uint32_t) std::max (1, maximumBlockSize)) && plugin->start_processing (plugin);
+    active = plugin->activate (plugin, sampleRate, 1, (uint32_t) std::max (1, maximumBlockSize));
+    if (! active)
+        problem = "the CLAP plug-in refused to activate at " + juce::String (sampleRate) + " Hz";
     if (const auto* latency = extension<clap_plugin_latency_t> (CLAP_EXT_LATENCY); latency != nullptr && active)
         setLatencySamples ((int) latency->get (plugin));
 }
@@ -214,15 +228,23 @@ void ClapPluginInstance::releaseResources()
 {
     if (! active)
         return;
-    plugin->stop_processing (plugin);
+    // On an audio thread, as processing started: the one that rendered has gone.
+    if (processing)
+        std::thread ([this] { plugin->stop_processing (plugin); }).join();
+    processing = false;
     plugin->deactivate (plugin);
     active = false;
 }
 
 void ClapPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (! active)
+    if (! active || problem)
         return;
+    if (! processing && ! (processing = plugin->start_processing (plugin)))
+    {
+        problem = juce::String ("the CLAP plug-in refused to start processing");
+        return;
+    }
 
     // The parameters changed since the last block, at its start.
     const Changes changes (clapParameters);
@@ -249,13 +271,16 @@ void ClapPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     audio.channel_count = (uint32_t) buffer.getNumChannels();
     clap_process_t process {};
     process.frames_count = (uint32_t) buffer.getNumSamples();
+    process.steady_time = steadyTime;
     process.transport = &transport;
     process.audio_inputs = &audio;
     process.audio_outputs = &audio;
     process.audio_inputs_count = process.audio_outputs_count = 1;
     process.in_events = &changes.list;
     process.out_events = &output;
-    plugin->process (plugin, &process);
+    if (plugin->process (plugin, &process) == CLAP_PROCESS_ERROR)
+        problem = juce::String ("the CLAP plug-in failed to process a block");
+    steadyTime += process.frames_count;
 }
 
 double ClapPluginInstance::getTailLengthSeconds() const
@@ -279,7 +304,8 @@ void ClapPluginInstance::setStateInformation (const void* data, int sizeInBytes)
     juce::MemoryInputStream in (data, (size_t) std::max (0, sizeInBytes), false);
     clap_istream_t stream { &in, [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
                             { return static_cast<juce::MemoryInputStream*> (s->ctx)->read (buffer, (int) std::min<uint64_t> (size, 1 << 20)); } };
-    if (const auto* state = extension<clap_plugin_state_t> (CLAP_EXT_STATE))
-        state->load (plugin, &stream);
+    const auto* state = extension<clap_plugin_state_t> (CLAP_EXT_STATE);
+    if (state == nullptr || ! state->load (plugin, &stream))
+        problem = juce::String ("the CLAP plug-in refused the state");
 }
 } // namespace vellotrax::render

@@ -7,13 +7,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
 namespace vellotrax::render
 {
 /** A plug-in in a CLAP module, hosted as the framework hosts VST3 and LV2 plug-ins: an
     AudioPluginInstance whose parameters carry the plug-in's CLAP ids (as text), whose
     parameter changes reach it as events at the start of the next block, and whose
-    state is the plug-in's own. Mono or stereo, as the plug-in's port configurations offer. */
+    state is the plug-in's own. Mono or stereo, as the plug-in's port configurations offer.
+    It tells its threads apart as a host should: the thread that made the instance is the
+    main thread, any other an audio thread. */
 class ClapPluginInstance final : public juce::AudioPluginInstance
 {
 public:
@@ -43,6 +46,9 @@ public:
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** What the plug-in refused (activation, processing, a state), once it has. */
+    [[nodiscard]] const std::optional<juce::String>& failure() const noexcept { return problem; }
+
 private:
     class Parameter;
     struct Host;
@@ -55,6 +61,8 @@ private:
     std::unique_ptr<Host> host;
     const clap_plugin_t* plugin;
     std::vector<Parameter*> clapParameters;
-    bool active = false;
+    bool active = false, processing = false;
+    int64_t steadyTime = 0;
+    std::optional<juce::String> problem;
 };
 } // namespace vellotrax::render

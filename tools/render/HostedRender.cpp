@@ -27,6 +27,14 @@ namespace
 
     /** The parameter a host sees for one of VELLOTRAX's parameter IDs: VST3 and CLAP know
         it by the 31-based hash of the ID, top bit cleared. */
+    /** What a hosted CLAP plug-in refused, once it has; the framework's VST3 hosting tells nothing. */
+    std::optional<juce::String> failureOf (const juce::AudioPluginInstance& plugin)
+    {
+        if (const auto* clap = dynamic_cast<const ClapPluginInstance*> (&plugin))
+            return clap->failure();
+        return std::nullopt;
+    }
+
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const char* id)
     {
         uint32_t hash = 0;
@@ -95,7 +103,7 @@ std::optional<juce::String> prepareFor (juce::AudioPluginInstance& plugin, doubl
     if (! plugin.setBusesLayout (layout))
         return "the plug-in refuses " + set.getDescription() + " audio";
     plugin.prepareToPlay (sampleRate, blockSize);
-    return std::nullopt;
+    return failureOf (plugin);
 }
 
 void setKnobs (juce::AudioPluginInstance& plugin, const RenderOptions& options)
@@ -109,9 +117,10 @@ void setKnobs (juce::AudioPluginInstance& plugin, const RenderOptions& options)
     }
 }
 
-juce::AudioBuffer<float> renderThrough (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
-                                        int tailSamples, int blockSize, double bpm,
-                                        const std::function<void (double)>& progress)
+std::variant<juce::AudioBuffer<float>, juce::String> renderThrough (juce::AudioPluginInstance& plugin,
+                                                                    const juce::AudioBuffer<float>& input, int tailSamples,
+                                                                    int blockSize, double bpm,
+                                                                    const std::function<void (double)>& progress)
 {
     const int channels = input.getNumChannels();
     const int latency = plugin.getLatencySamples();
@@ -135,6 +144,11 @@ juce::AudioBuffer<float> renderThrough (juce::AudioPluginInstance& plugin, const
             block.copyFrom (c, 0, input, c, start, available);
 
         plugin.processBlock (block, midi);
+        if (auto failure = failureOf (plugin))
+        {
+            plugin.setPlayHead (nullptr);
+            return *failure;
+        }
 
         // Output sample t of the plug-in belongs to input sample t - latency.
         const int from = std::max (0, latency - start);

@@ -34,8 +34,10 @@ private:
 void setKnobs (juce::AudioPluginInstance& plugin, const RenderOptions& options);
 
 /** Renders `input` plus a tail of silence; the result lines up with the input
-    (the plug-in's latency is removed) and is `tailSamples` longer. */
-[[nodiscard]] juce::AudioBuffer<float> renderThrough (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
-                                                      int tailSamples, int blockSize, double bpm,
-                                                      const std::function<void (double)>& progress);
+    (the plug-in's latency is removed) and is `tailSamples` longer. Or why the
+    plug-in could not render it. */
+[[nodiscard]] std::variant<juce::AudioBuffer<float>, juce::String> renderThrough (juce::AudioPluginInstance& plugin,
+                                                                                  const juce::AudioBuffer<float>& input,
+                                                                                  int tailSamples, int blockSize, double bpm,
+                                                                                  const std::function<void (double)>& progress);
 } // namespace vellotrax::render

@@ -167,8 +167,11 @@ namespace
         });
         if (unprepared)
             return unprepared;
-        const auto output = renderThrough (plugin, input, (int) std::lround (tail * sampleRate), options.blockSize, options.bpm, progress);
+        const auto rendered = renderThrough (plugin, input, (int) std::lround (tail * sampleRate), options.blockSize, options.bpm, progress);
         onMessageThread ([&] { plugin.releaseResources(); });
+        if (const auto* failure = std::get_if<juce::String> (&rendered))
+            return *failure;
+        const auto& output = std::get<juce::AudioBuffer<float>> (rendered);
 
         std::vector<std::pair<juce::File, juce::MemoryBlock>> files;
         auto wav = encodeAudio (job.output, output, sampleRate, options.floatOutput);
