@@ -703,3 +703,72 @@ TEST (ClapPlugin, EditsInItsWindowReachTheHostAsGesturesAndValues)
 
     plugin.extension<clap_plugin_gui_t> (CLAP_EXT_GUI)->destroy (plugin.plugin);
 }
+
+TEST (ClapPlugin, ItsWindowTakesOnlyTheSizesItOffers)
+{
+    ClapInstance plugin (builtClap(), HostOffers { false, false, true });
+    const HostWindow host (1200, 1000);
+    ASSERT_TRUE (host.valid()) << "no X display: run under xvfb-run";
+    ASSERT_TRUE (showWindow (plugin, host).has_value());
+    const auto* gui = plugin.extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+
+    EXPECT_FALSE (gui->can_resize (plugin.plugin)) << "sized by its own menu";
+    clap_gui_resize_hints_t hints {};
+    ASSERT_TRUE (gui->get_resize_hints (plugin.plugin, &hints));
+    EXPECT_EQ (hints.aspect_ratio_width * 404u, hints.aspect_ratio_height * 480u);
+
+    uint32_t width = 1000, height = 1;
+    ASSERT_TRUE (gui->adjust_size (plugin.plugin, &width, &height));
+    EXPECT_EQ (std::pair (width, height), std::pair (960u, 808u)) << "the offered size nearest to it";
+
+    EXPECT_TRUE (gui->set_size (plugin.plugin, 600, 505));
+    ASSERT_TRUE (gui->get_size (plugin.plugin, &width, &height));
+    EXPECT_EQ (std::pair (width, height), std::pair (600u, 505u));
+    EXPECT_FALSE (gui->set_size (plugin.plugin, 601, 505));
+    EXPECT_TRUE (gui->set_size (plugin.plugin, 480, 404));
+    plugin.extension<clap_plugin_gui_t> (CLAP_EXT_GUI)->destroy (plugin.plugin);
+}
+
+TEST (ClapPlugin, ItsWindowAsksTheHostToFollowFromTheMainThreadAndGoesBackWhenRefused)
+{
+    using namespace std::chrono_literals;
+    // The size chosen here is remembered: in a folder of this test's own.
+    const juce::TemporaryFile config;
+    ASSERT_TRUE (config.getFile().createDirectory());
+    setenv ("XDG_CONFIG_HOME", config.getFile().getFullPathName().toRawUTF8(), 1);
+
+    for (const bool accepted : { true, false })
+    {
+        SCOPED_TRACE (accepted ? "the host follows" : "the host refuses");
+        config.getFile().deleteRecursively();
+        ClapInstance plugin (builtClap(), HostOffers { false, true, true, false, accepted });
+        const HostWindow host (1200, 1000);
+        ASSERT_TRUE (host.valid()) << "no X display: run under xvfb-run";
+        const auto child = showWindow (plugin, host);
+        ASSERT_TRUE (child.has_value());
+        ASSERT_EQ (child->width, 480);
+
+        // The size menu on the background, and its second size, 125 %.
+        host.click (*child, 8, 60, true);
+        std::this_thread::sleep_for (300ms);
+        host.click (*child, 30, 60 + 38);
+        for (const auto end = std::chrono::steady_clock::now() + 10s; ! plugin.callbackRequested && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for (20ms);
+        plugin.runCallbacks();
+
+        ASSERT_EQ (plugin.count ("gui.request_resize"), 1);
+        for (const auto& call : plugin.hostCalls())
+        {
+            if (call.name.rfind ("gui.", 0) == 0)
+            {
+                EXPECT_EQ (call.thread, ClapInstance::HostCallRecord::Thread::main) << call.name;
+            }
+        }
+
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE (plugin.extension<clap_plugin_gui_t> (CLAP_EXT_GUI)->get_size (plugin.plugin, &width, &height));
+        EXPECT_EQ (width, accepted ? 600u : 480u) << "a refused size goes back to the host's";
+        plugin.extension<clap_plugin_gui_t> (CLAP_EXT_GUI)->destroy (plugin.plugin);
+    }
+    unsetenv ("XDG_CONFIG_HOME");
+}

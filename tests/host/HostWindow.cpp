@@ -62,30 +62,38 @@ bool HostWindow::waitForNoChild (std::chrono::milliseconds timeout) const
     return false;
 }
 
+void HostWindow::send (const Child& child, int type, long mask, int x, int y, unsigned state, unsigned buttonNumber) const
+{
+    XEvent event {};
+    auto& button = event.xbutton; // the fields a motion event shares
+    button.type = type;
+    button.display = display;
+    button.window = child.id;
+    button.root = DefaultRootWindow (display);
+    button.x = button.x_root = x;
+    button.y = button.y_root = y;
+    button.state = state;
+    button.button = buttonNumber;
+    button.same_screen = True;
+    button.time = CurrentTime;
+    XSendEvent (display, child.id, True, mask, &event);
+    XSync (display, False);
+    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+}
+
 void HostWindow::drag (const Child& child, int x, int y, int dy) const
 {
-    const auto send = [&] (int type, long mask, int atY, unsigned state)
-    {
-        XEvent event {};
-        auto& button = event.xbutton; // the fields a motion event shares
-        button.type = type;
-        button.display = display;
-        button.window = child.id;
-        button.root = DefaultRootWindow (display);
-        button.x = button.x_root = x;
-        button.y = button.y_root = atY;
-        button.state = state;
-        button.button = Button1;
-        button.same_screen = True;
-        button.time = CurrentTime;
-        XSendEvent (display, child.id, True, mask, &event);
-        XSync (display, False);
-        std::this_thread::sleep_for (std::chrono::milliseconds (30));
-    };
-    send (ButtonPress, ButtonPressMask, y, 0);
+    send (child, ButtonPress, ButtonPressMask, x, y, 0, Button1);
     for (int step = 1; step <= 5; ++step)
-        send (MotionNotify, PointerMotionMask | Button1MotionMask, y + dy * step / 5, Button1Mask);
-    send (ButtonRelease, ButtonReleaseMask, y + dy, Button1Mask);
+        send (child, MotionNotify, PointerMotionMask | Button1MotionMask, x, y + dy * step / 5, Button1Mask, Button1);
+    send (child, ButtonRelease, ButtonReleaseMask, x, y + dy, Button1Mask, Button1);
+}
+
+void HostWindow::click (const Child& child, int x, int y, bool right) const
+{
+    const auto button = (unsigned) (right ? Button3 : Button1);
+    send (child, ButtonPress, ButtonPressMask, x, y, 0, button);
+    send (child, ButtonRelease, ButtonReleaseMask, x, y, (unsigned) (right ? Button3Mask : Button1Mask), button);
 }
 
 std::vector<uint32_t> HostWindow::pixels (const Child& child) const

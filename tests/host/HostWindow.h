@@ -38,11 +38,15 @@ public:
         (up for a negative dy), as the X server would deliver it. */
     void drag (const Child&, int x, int y, int dy) const;
 
+    /** A click at (x, y) in a child window, with the left button or the right one. */
+    void click (const Child&, int x, int y, bool right = false) const;
+
     /** A child window's pixels, 0xRRGGBB row by row. */
     [[nodiscard]] std::vector<uint32_t> pixels (const Child&) const;
 
 private:
     [[nodiscard]] std::vector<unsigned long> children() const;
+    void send (const Child&, int type, long mask, int x, int y, unsigned state, unsigned button) const;
 
     _XDisplay* display;
     unsigned long window = 0;
