@@ -7,9 +7,17 @@ monospaced_font_package() {
     esac
 }
 
+# JACK's command-line clients: in jackd2 up to Debian 12, in a package of their own from 13 on.
+jack_tools_package() {
+    case "$(. /etc/os-release 2>/dev/null && echo "${ID:-} ${VERSION_ID:-}")" in
+        "debian 12") echo jackd2 ;;
+        *) echo jack-example-tools ;;
+    esac
+}
+
 # The Debian packages the two README commands need, on Debian 12 (bookworm) and 13
-# (trixie); dpf-source only for the CLAP headers it carries, qtractor only for its plug-in
-# scanner. The clang runtime is named by its unversioned package, which depends on the
+# (trixie); dpf-source only for the CLAP headers it carries; qtractor, with a JACK server
+# on its dummy back end, sox and xdotool, as a real CLAP host for the tests. The clang runtime is named by its unversioned package, which depends on the
 # release's own version (14 on bookworm, 19 on trixie).
 build_packages=(
     build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils debian-archive-keyring
@@ -20,7 +28,7 @@ build_packages=(
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev
-    lilv-utils liblilv-dev lv2-dev sordi lintian qtractor
+    lilv-utils liblilv-dev lv2-dev sordi lintian qtractor jackd2 "$(jack_tools_package)" xdotool sox python3
 )
 
 # Says so, once, on a system these lists were not made for; the build may still work.
