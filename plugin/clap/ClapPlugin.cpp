@@ -164,6 +164,9 @@ void ClapPlugin::destroy()
     if (processor != nullptr && active) // a host that destroys an active instance still gets a clean end
         deactivate();
 
+    if (window != nullptr)
+        window->destroy(); // under the framework's lock of its own, which does not nest
+
     {
         // As the framework's own wrappers do: its timers never run beside the teardown.
         const juce::MessageManagerLock lock;
