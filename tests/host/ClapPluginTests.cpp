@@ -726,6 +726,13 @@ TEST (ClapPlugin, ItsWindowTakesOnlyTheSizesItOffers)
     EXPECT_EQ (std::pair (width, height), std::pair (600u, 505u));
     EXPECT_FALSE (gui->set_size (plugin.plugin, 601, 505));
     EXPECT_TRUE (gui->set_size (plugin.plugin, 480, 404));
+
+    // The host's scale multiplies every offered size.
+    ASSERT_TRUE (gui->set_scale (plugin.plugin, 2.0));
+    ASSERT_TRUE (gui->get_size (plugin.plugin, &width, &height));
+    EXPECT_EQ (std::pair (width, height), std::pair (960u, 808u));
+    EXPECT_TRUE (gui->set_size (plugin.plugin, 1200, 1010));
+    EXPECT_FALSE (gui->set_size (plugin.plugin, 600, 505));
     plugin.extension<clap_plugin_gui_t> (CLAP_EXT_GUI)->destroy (plugin.plugin);
 }
 
