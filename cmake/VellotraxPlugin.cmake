@@ -64,6 +64,7 @@ set(VELLOTRAX_PROCESSOR_SOURCES
     editor/DesktopScale.cpp
     editor/DesktopScaleX11.cpp
     editor/EditorSize.cpp
+    editor/KnobAttachment.cpp
     editor/PluginEditor.cpp
     editor/TessarondLookAndFeel.cpp)
 list(TRANSFORM VELLOTRAX_PROCESSOR_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")

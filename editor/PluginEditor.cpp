@@ -64,11 +64,12 @@ VellotraxAudioProcessorEditor::VellotraxAudioProcessorEditor (VellotraxAudioProc
     for (auto* slider : { &drubbSlider, &flekSlider, &squeezeSlider, &tiltSlider })
         configureSlider (*slider);
 
-    auto& tree = processorRef.parameters;
-    drubbAttachment = std::make_unique<Attachment> (tree, ParameterIds::drubb, drubbSlider);
-    flekAttachment = std::make_unique<Attachment> (tree, ParameterIds::flek, flekSlider);
-    squeezeAttachment = std::make_unique<Attachment> (tree, ParameterIds::squeeze, squeezeSlider);
-    tiltAttachment = std::make_unique<Attachment> (tree, ParameterIds::tilt, tiltSlider);
+    const std::pair<juce::Slider*, const char*> knobs[] {
+        { &drubbSlider, ParameterIds::drubb }, { &flekSlider, ParameterIds::flek },
+        { &squeezeSlider, ParameterIds::squeeze }, { &tiltSlider, ParameterIds::tilt }
+    };
+    for (auto [slider, id] : knobs)
+        attachments.push_back (std::make_unique<KnobAttachment> (*processorRef.parameters.getParameter (id), *slider));
 
     chosenPercent = EditorSize::loadChoice();
     percent = chosenPercent.value_or (EditorSize::defaultPercent (hostScale, EditorSize::unappliedDesktopScale()));

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "editor/KnobAttachment.h"
 #include "editor/TessarondLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace vellotrax
 {
 class VellotraxAudioProcessor;
 
-/** The plug-in window: a header band and one knob per parameter, bound to the
-    parameter tree. A right-click on its background offers the sizes of EditorSize,
+/** The plug-in window: a header band and one knob per parameter, following its
+    parameter. A right-click on its background offers the sizes of EditorSize,
     which scale the whole layout uniformly on top of the host's scale; the choice is
     remembered for the user, never in the plug-in's state. */
 class VellotraxAudioProcessorEditor final : public juce::AudioProcessorEditor
@@ -45,8 +48,6 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
 private:
-    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-
     void configureSlider (juce::Slider&);
     void applySize (int newPercent);
     void layOut (juce::Rectangle<int> area);
@@ -68,7 +69,7 @@ private:
     juce::Slider drubbSlider, flekSlider, squeezeSlider, tiltSlider;
 
     // After their sliders, so that they are destroyed first.
-    std::unique_ptr<Attachment> drubbAttachment, flekAttachment, squeezeAttachment, tiltAttachment;
+    std::vector<std::unique_ptr<KnobAttachment>> attachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellotraxAudioProcessorEditor)
 };

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace vellotrax;
 using namespace vellotrax::test;
 using Rect = juce::Rectangle<int>;
@@ -147,6 +150,23 @@ TEST (Editor, TypedValuesSetTheParameter)
         EXPECT_EQ (parameterValue (open.processor, "DRUBB"), expected) << text;
         EXPECT_EQ (box.getText(), juce::String ((int) expected) + " %") << text;
     }
+}
+
+TEST (Editor, AKnobFollowsAHostsChangeFromTheAudioThreadOnItsOwnTimer)
+{
+    OpenEditor open;
+    auto& tilt = open.slider ("TILT");
+    std::thread ([&] { setParameter (open.processor, "TILT", -37.0f); }).join();
+
+    // Nothing was posted for it: the knob moves when its timer next looks.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    while (! juce::exactlyEqual (tilt.getValue(), -37.0) && std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        deliverPendingMessages();
+    }
+    EXPECT_EQ (tilt.getValue(), -37.0);
+    EXPECT_EQ (OpenEditor::valueBox (tilt).getText(), "-37 %");
 }
 
 TEST (Editor, DoubleClickReturnsAKnobToItsDefault)
