@@ -7,7 +7,9 @@ namespace vellotrax::clap
 {
 namespace
 {
-    thread_local bool applyingHostValue = false;
+    // Initial-exec: the first use on a host's audio thread must not allocate the module's
+    // thread-local block there.
+    thread_local bool applyingHostValue [[gnu::tls_model ("initial-exec")]] = false;
 
     void copyText (const juce::String& text, char* destination, uint32_t size)
     {

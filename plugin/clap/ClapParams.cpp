@@ -30,7 +30,8 @@ const clap_plugin_params_t ClapPlugin::paramsExtension {
         auto* self = enter (p, HostCall::paramsFromText);
         return self != nullptr && value != nullptr && self->parameters->fromText (param, text, *value);
     },
-    [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out)
+    // On the audio thread while active: real-time code, and kept so on the main thread too.
+    [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) JUCE_REALTIME_ENTRY
     {
         if (auto* self = enter (p, HostCall::paramsFlush))
             self->flush (in, out);

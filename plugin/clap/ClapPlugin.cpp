@@ -56,12 +56,13 @@ ClapPlugin::ClapPlugin (const clap_host_t* h, const clap_plugin_descriptor_t* de
         if (auto* self = enter (p, HostCall::stopProcessing))
             self->processing = false;
     };
-    clapPlugin.reset = [] (const clap_plugin_t* p)
+    // What the host calls on its audio thread runs as real-time code (JUCE_REALTIME_ENTRY).
+    clapPlugin.reset = [] (const clap_plugin_t* p) JUCE_REALTIME_ENTRY
     {
         if (auto* self = enter (p, HostCall::reset))
             self->reset();
     };
-    clapPlugin.process = [] (const clap_plugin_t* p, const clap_process_t* data)
+    clapPlugin.process = [] (const clap_plugin_t* p, const clap_process_t* data) JUCE_REALTIME_ENTRY
     {
         auto* self = enter (p, HostCall::process);
         return self != nullptr && data != nullptr ? self->process (*data) : CLAP_PROCESS_ERROR;
