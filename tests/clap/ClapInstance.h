@@ -323,6 +323,7 @@ private:
     {
         OutputEvents()
         {
+            events.reserve (1024); // as a real host's list: nothing allocated on the audio thread
             list.ctx = this;
             list.try_push = [] (const clap_output_events_t* l, const clap_event_header_t* e)
             {

@@ -6,6 +6,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -157,12 +158,24 @@ public:
     /** Runs one block of up to the block length; the audio is two channels one after the other. */
     std::vector<float> process (const std::vector<float>& input)
     {
+        return process (input, [] (LV2_Atom_Forge&) {});
+    }
+
+    /** The same, with input events that `writeEvents` forges into the sequence it is given. */
+    template <typename WriteEvents>
+    std::vector<float> process (const std::vector<float>& input, WriteEvents&& writeEvents)
+    {
         const auto n = (uint32_t) std::min (input.size() / 2, (size_t) maxBlockLength);
         for (size_t c = 0; c < 2; ++c)
             std::copy_n (input.data() + c * (input.size() / 2), n, audioIn[c].data());
 
-        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (eventsIn.data());
-        *sequence = { { sizeof (LV2_Atom_Sequence_Body), urids.idFor (LV2_ATOM__Sequence) }, { 0, 0 } };
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.map);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (eventsIn.data()), atomCapacity);
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_sequence_head (&forge, &frame, 0);
+        writeEvents (forge);
+        lv2_atom_forge_pop (&forge, &frame);
         if (! eventsOut.empty())
             *reinterpret_cast<LV2_Atom*> (eventsOut.data()) = { (uint32_t) (atomCapacity - sizeof (LV2_Atom)), urids.idFor (LV2_ATOM__Chunk) };
 
@@ -173,6 +186,11 @@ public:
             std::copy_n (audioOut[c].data(), n, output.data() + c * n);
         return output;
     }
+
+    LV2_URID uridOf (const std::string& uri) { return urids.idFor (uri); }
+
+    /** Sets a control port's value, for the next block. */
+    void setControl (uint32_t index, float value) { controls.at (index) = value; }
 
 private:
     const LV2_State_Interface* stateInterface() const
