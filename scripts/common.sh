@@ -122,6 +122,7 @@ package_for() {
         jack) echo libjack-jackd2-dev ;;
         PkgConfig) echo pkg-config ;;
         LlvmLibc) echo libllvmlibc-19-dev ;;
+        llvm-symbolizer) echo llvm-22 ;;
     esac
 }
 

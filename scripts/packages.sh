@@ -20,7 +20,8 @@ jack_tools_package() {
 # on its dummy back end, sox and xdotool, as a real CLAP host for the tests. The clang
 # runtime of the address and thread trees is named by its unversioned package, which
 # depends on the release's own version (14 on bookworm, 19 on trixie); the real-time
-# tree needs clang 22 and its runtime, from each release's security archive.
+# tree needs clang 22, its runtime and its symbolizer (in llvm-22), from each release's
+# security archive.
 build_packages=(
     build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils debian-archive-keyring
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
@@ -29,7 +30,7 @@ build_packages=(
     libllvmlibc-19-dev dpf-source "$(monospaced_font_package)"
 )
 test_packages=(
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev clang-22 libclang-rt-22-dev
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev clang-22 libclang-rt-22-dev llvm-22
     lilv-utils liblilv-dev lv2-dev sordi lintian qtractor jackd2 "$(jack_tools_package)" xdotool sox python3
 )
 
