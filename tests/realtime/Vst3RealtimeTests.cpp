@@ -24,17 +24,20 @@ using namespace Steinberg;
 
 namespace
 {
-/** Unowned COM objects of the host's: nobody counts references to them. */
-#define VELLOTRAX_HOST_OBJECT                                                               \
-    tresult PLUGIN_API queryInterface (const TUID, void** object) override                 \
-    {                                                                                       \
-        *object = nullptr;                                                                  \
-        return kNoInterface;                                                                \
-    }                                                                                       \
-    uint32 PLUGIN_API addRef() override { return 1; }                                       \
+/** A COM object of the host's own, which nobody counts references to. */
+template <typename Interface>
+struct HostObject : Interface
+{
+    tresult PLUGIN_API queryInterface (const TUID, void** object) override
+    {
+        *object = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
+};
 
-class ValueQueue final : public Vst::IParamValueQueue
+class ValueQueue final : public HostObject<Vst::IParamValueQueue>
 {
 public:
     ValueQueue (Vst::ParamID idIn, std::vector<std::pair<int32, double>> pointsIn) : id (idIn), points (std::move (pointsIn)) {}
@@ -49,14 +52,13 @@ public:
         return kResultTrue;
     }
     tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-    VELLOTRAX_HOST_OBJECT
 
 private:
     Vst::ParamID id;
     std::vector<std::pair<int32, double>> points;
 };
 
-class Changes final : public Vst::IParameterChanges
+class Changes final : public HostObject<Vst::IParameterChanges>
 {
 public:
     int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
@@ -65,7 +67,6 @@ public:
         return index >= 0 && index < getParameterCount() ? &queues[(size_t) index] : nullptr;
     }
     Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
-    VELLOTRAX_HOST_OBJECT
 
     std::vector<ValueQueue> queues;
 };
