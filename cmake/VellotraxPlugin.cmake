@@ -25,8 +25,12 @@ target_compile_options(vellotrax_code_flags INTERFACE
 include(cmake/CorrectlyRoundedMath.cmake)
 
 # Block log10 and 10^x, bit for bit the correctly rounded functions, vectorised. Baseline
-# flags for every file: only the AVX2 functions carry their own target, chosen at run time.
-add_library(vellotrax_vector_math STATIC dsp/math/VectorMath.cpp dsp/math/VectorMathAvx2.cpp)
+# flags for every file: only the AVX2 functions carry their own target, chosen at run time,
+# and only an x86-64 build has them.
+add_library(vellotrax_vector_math STATIC dsp/math/VectorMath.cpp)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    target_sources(vellotrax_vector_math PRIVATE dsp/math/VectorMathAvx2.cpp)
+endif()
 target_include_directories(vellotrax_vector_math PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(vellotrax_vector_math PUBLIC vellotrax_code_flags vellotrax_math)
 set_target_properties(vellotrax_vector_math PROPERTIES POSITION_INDEPENDENT_CODE ON)

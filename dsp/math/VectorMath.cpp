@@ -3,8 +3,11 @@
 
 #include <atomic>
 #include <cmath>
-#include <emmintrin.h>
 #include <limits>
+
+#if VELLOTRAX_VECTOR_MATH_X86
+    #include <emmintrin.h>
+#endif
 
 namespace vellotrax::dsp::vectormath
 {
@@ -149,6 +152,7 @@ float exp10Accurate (float x) noexcept
 }
 
 // ------------------------------------------------------------------ SSE2
+#if VELLOTRAX_VECTOR_MATH_X86
 namespace
 {
 inline __m128d sse2Log10Half (__m128 m, __m128i e, const std::int32_t* idx) noexcept
@@ -280,18 +284,26 @@ void exp10Sse2 (const float* in, float* out, int n) noexcept
     }
     exp10ScalarBlock (in + i, out + i, n - i);
 }
+#endif
 } // namespace detail
 
 // ------------------------------------------------------------------ dispatch
 namespace
 {
+#if VELLOTRAX_VECTOR_MATH_X86
 bool cpuHasAvx2Fma() noexcept
 {
-#if defined(__GNUC__)
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
+#endif
+
+Path detectBestPath() noexcept
+{
+#if VELLOTRAX_VECTOR_MATH_X86
+    return cpuHasAvx2Fma() ? Path::avx2 : Path::sse2;
 #else
-    return false;
+    return Path::scalar;
 #endif
 }
 
@@ -303,9 +315,14 @@ bool isAvailable (Path path) noexcept
 {
     switch (path)
     {
-        case Path::scalar:
+        case Path::scalar: return true;
+#if VELLOTRAX_VECTOR_MATH_X86
         case Path::sse2: return true;
         case Path::avx2: return cpuHasAvx2Fma();
+#else
+        case Path::sse2:
+        case Path::avx2: return false;
+#endif
     }
     return false;
 }
@@ -315,7 +332,7 @@ Path automaticPath() noexcept
     int p = detectedPath.load (std::memory_order_relaxed);
     if (p == 0)
     {
-        p = 1 + static_cast<int> (cpuHasAvx2Fma() ? Path::avx2 : Path::sse2);
+        p = 1 + static_cast<int> (detectBestPath());
         detectedPath.store (p, std::memory_order_relaxed);
     }
     return static_cast<Path> (p - 1);
@@ -330,10 +347,29 @@ struct Implementations
     BlockFunction scalar, sse2, avx2;
 };
 
-// AVX2 is asked for only where the machine has it; elsewhere the best path it has runs.
+#if VELLOTRAX_VECTOR_MATH_X86
+constexpr Implementations log10Implementations { detail::log10ScalarBlock, detail::log10Sse2, detail::log10Avx2 };
+constexpr Implementations exp10Implementations { detail::exp10ScalarBlock, detail::exp10Sse2, detail::exp10Avx2 };
+#else
+// Never called: canRun turns these paths away in a build without them.
+constexpr Implementations log10Implementations { detail::log10ScalarBlock, nullptr, nullptr };
+constexpr Implementations exp10Implementations { detail::exp10ScalarBlock, nullptr, nullptr };
+#endif
+
+// From the cached detection, so that a block pays no CPU query.
+bool canRun (Path path) noexcept
+{
+#if VELLOTRAX_VECTOR_MATH_X86
+    return path != Path::avx2 || automaticPath() == Path::avx2;
+#else
+    return path != Path::sse2 && path != Path::avx2;
+#endif
+}
+
+// A path the machine lacks is never run; the best path it has runs instead.
 void run (Path path, const Implementations& functions, const float* in, float* out, int n) noexcept
 {
-    if (path == Path::avx2 && automaticPath() != Path::avx2)
+    if (! canRun (path))
         path = automaticPath();
     switch (path)
     {
@@ -344,15 +380,8 @@ void run (Path path, const Implementations& functions, const float* in, float* o
 }
 } // namespace
 
-void log10 (Path path, const float* in, float* out, int n) noexcept
-{
-    run (path, { detail::log10ScalarBlock, detail::log10Sse2, detail::log10Avx2 }, in, out, n);
-}
-
-void exp10 (Path path, const float* in, float* out, int n) noexcept
-{
-    run (path, { detail::exp10ScalarBlock, detail::exp10Sse2, detail::exp10Avx2 }, in, out, n);
-}
+void log10 (Path path, const float* in, float* out, int n) noexcept { run (path, log10Implementations, in, out, n); }
+void exp10 (Path path, const float* in, float* out, int n) noexcept { run (path, exp10Implementations, in, out, n); }
 
 void log10 (const float* in, float* out, int n) noexcept { log10 (automaticPath(), in, out, n); }
 void exp10 (const float* in, float* out, int n) noexcept { exp10 (automaticPath(), in, out, n); }

@@ -8,7 +8,8 @@ namespace vellotrax::dsp::vectormath
 {
 enum class Path { scalar, sse2, avx2 };
 
-// avx2 needs AVX2 and FMA on the running CPU; scalar and sse2 are always available.
+// scalar is always available. sse2 and avx2 exist only on x86-64, where sse2 always is and
+// avx2 needs AVX2 and FMA on the running CPU.
 bool isAvailable (Path) noexcept;
 
 // Fastest available path, detected on first use.

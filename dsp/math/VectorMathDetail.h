@@ -13,6 +13,13 @@
 #include <cstdint>
 #include <cstring>
 
+// The SSE2 and AVX2 paths exist only in x86-64 builds; the build adds the AVX2 file only there.
+#if defined(__x86_64__)
+    #define VELLOTRAX_VECTOR_MATH_X86 1
+#else
+    #define VELLOTRAX_VECTOR_MATH_X86 0
+#endif
+
 namespace vellotrax::dsp::vectormath::detail
 {
 inline std::uint32_t bitsOf (float x) noexcept      { std::uint32_t u; std::memcpy (&u, &x, 4); return u; }
@@ -100,8 +107,10 @@ inline void exp10ScalarBlock (const float* in, float* out, int n) noexcept
         out[i] = exp10Scalar (in[i]);
 }
 
+#if VELLOTRAX_VECTOR_MATH_X86
 void log10Sse2 (const float* in, float* out, int n) noexcept;
 void exp10Sse2 (const float* in, float* out, int n) noexcept;
 void log10Avx2 (const float* in, float* out, int n) noexcept;
 void exp10Avx2 (const float* in, float* out, int n) noexcept;
+#endif
 } // namespace vellotrax::dsp::vectormath::detail
