@@ -5,6 +5,8 @@
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
+#elif defined(__ARM_NEON)
+    #include <arm_neon.h>
 #endif
 
 namespace vellotrax::dsp
@@ -40,6 +42,9 @@ using LaneMask = std::int32_t __attribute__ ((vector_size (4 * sizeof (float))))
 {
 #if defined(__SSE2__)
     return _mm_movemask_ps ((__m128) condition) != 0;
+#elif defined(__ARM_NEON)
+    // one horizontal maximum, instead of moving three lanes out to OR them
+    return vmaxvq_u32 (vreinterpretq_u32_s32 (condition)) != 0;
 #else
     return (condition[0] | condition[1] | condition[2] | condition[3]) != 0;
 #endif
