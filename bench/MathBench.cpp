@@ -67,11 +67,13 @@ void scalarCalls (benchmark::State& state, Fn fn)
 void log10Scalar (benchmark::State& s)        { vectorPath<true> (s, vm::Path::scalar); }
 void log10Sse2 (benchmark::State& s)          { vectorPath<true> (s, vm::Path::sse2); }
 void log10Avx2 (benchmark::State& s)          { vectorPath<true> (s, vm::Path::avx2); }
+void log10Lanes (benchmark::State& s)         { vectorPath<true> (s, vm::Path::lanes); }
 void log10Reference (benchmark::State& s)     { scalarCalls<true> (s, [] (float x) { return vellotrax::math::log10f (x); }); }
 void log10Libm (benchmark::State& s)          { scalarCalls<true> (s, [] (float x) { return ::log10f (x); }); }
 void exp10Scalar (benchmark::State& s)        { vectorPath<false> (s, vm::Path::scalar); }
 void exp10Sse2 (benchmark::State& s)          { vectorPath<false> (s, vm::Path::sse2); }
 void exp10Avx2 (benchmark::State& s)          { vectorPath<false> (s, vm::Path::avx2); }
+void exp10Lanes (benchmark::State& s)         { vectorPath<false> (s, vm::Path::lanes); }
 void exp10Reference (benchmark::State& s)     { scalarCalls<false> (s, [] (float x) { return vellotrax::math::exp10f (x); }); }
 void exp10LibmPowf (benchmark::State& s)      { scalarCalls<false> (s, [] (float x) { return ::powf (10.0f, x); }); }
 } // namespace
@@ -79,11 +81,13 @@ void exp10LibmPowf (benchmark::State& s)      { scalarCalls<false> (s, [] (float
 BENCHMARK (log10Scalar)->Arg (512)->Arg (4096);
 BENCHMARK (log10Sse2)->Arg (512)->Arg (4096);
 BENCHMARK (log10Avx2)->Arg (512)->Arg (4096);
+BENCHMARK (log10Lanes)->Arg (512)->Arg (4096);
 BENCHMARK (log10Reference)->Arg (512)->Arg (4096);
 BENCHMARK (log10Libm)->Arg (512)->Arg (4096);
 BENCHMARK (exp10Scalar)->Arg (512)->Arg (4096);
 BENCHMARK (exp10Sse2)->Arg (512)->Arg (4096);
 BENCHMARK (exp10Avx2)->Arg (512)->Arg (4096);
+BENCHMARK (exp10Lanes)->Arg (512)->Arg (4096);
 BENCHMARK (exp10Reference)->Arg (512)->Arg (4096);
 BENCHMARK (exp10LibmPowf)->Arg (512)->Arg (4096);
 

@@ -27,7 +27,7 @@ include(cmake/CorrectlyRoundedMath.cmake)
 # Block log10 and 10^x, bit for bit the correctly rounded functions, vectorised. Baseline
 # flags for every file: only the AVX2 functions carry their own target, chosen at run time,
 # and only an x86-64 build has them.
-add_library(vellotrax_vector_math STATIC dsp/math/VectorMath.cpp)
+add_library(vellotrax_vector_math STATIC dsp/math/VectorMath.cpp dsp/math/VectorMathLanes.cpp)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     target_sources(vellotrax_vector_math PRIVATE dsp/math/VectorMathAvx2.cpp)
 endif()

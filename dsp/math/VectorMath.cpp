@@ -303,7 +303,7 @@ Path detectBestPath() noexcept
 #if VELLOTRAX_VECTOR_MATH_X86
     return cpuHasAvx2Fma() ? Path::avx2 : Path::sse2;
 #else
-    return Path::scalar;
+    return Path::lanes;
 #endif
 }
 
@@ -315,7 +315,8 @@ bool isAvailable (Path path) noexcept
 {
     switch (path)
     {
-        case Path::scalar: return true;
+        case Path::scalar:
+        case Path::lanes: return true;
 #if VELLOTRAX_VECTOR_MATH_X86
         case Path::sse2: return true;
         case Path::avx2: return cpuHasAvx2Fma();
@@ -344,16 +345,16 @@ using BlockFunction = void (*) (const float*, float*, int) noexcept;
 
 struct Implementations
 {
-    BlockFunction scalar, sse2, avx2;
+    BlockFunction scalar, lanes, sse2, avx2;
 };
 
 #if VELLOTRAX_VECTOR_MATH_X86
-constexpr Implementations log10Implementations { detail::log10ScalarBlock, detail::log10Sse2, detail::log10Avx2 };
-constexpr Implementations exp10Implementations { detail::exp10ScalarBlock, detail::exp10Sse2, detail::exp10Avx2 };
+constexpr Implementations log10Implementations { detail::log10ScalarBlock, detail::log10Lanes, detail::log10Sse2, detail::log10Avx2 };
+constexpr Implementations exp10Implementations { detail::exp10ScalarBlock, detail::exp10Lanes, detail::exp10Sse2, detail::exp10Avx2 };
 #else
 // Never called: canRun turns these paths away in a build without them.
-constexpr Implementations log10Implementations { detail::log10ScalarBlock, nullptr, nullptr };
-constexpr Implementations exp10Implementations { detail::exp10ScalarBlock, nullptr, nullptr };
+constexpr Implementations log10Implementations { detail::log10ScalarBlock, detail::log10Lanes, nullptr, nullptr };
+constexpr Implementations exp10Implementations { detail::exp10ScalarBlock, detail::exp10Lanes, nullptr, nullptr };
 #endif
 
 // From the cached detection, so that a block pays no CPU query.
@@ -374,6 +375,7 @@ void run (Path path, const Implementations& functions, const float* in, float* o
     switch (path)
     {
         case Path::scalar: functions.scalar (in, out, n); break;
+        case Path::lanes:  functions.lanes (in, out, n); break;
         case Path::sse2:   functions.sse2 (in, out, n); break;
         case Path::avx2:   functions.avx2 (in, out, n); break;
     }

@@ -6,10 +6,12 @@
 
 namespace vellotrax::dsp::vectormath
 {
-enum class Path { scalar, sse2, avx2 };
+// lanes: four floats at a time in the compiler's vector extensions (NEON on 64-bit Arm,
+// SSE2 on x86-64); the automatic path where sse2 and avx2 do not exist.
+enum class Path { scalar, sse2, avx2, lanes };
 
-// scalar is always available. sse2 and avx2 exist only on x86-64, where sse2 always is and
-// avx2 needs AVX2 and FMA on the running CPU.
+// scalar and lanes are always available. sse2 and avx2 exist only on x86-64, where sse2
+// always is and avx2 needs AVX2 and FMA on the running CPU.
 bool isAvailable (Path) noexcept;
 
 // Fastest available path, detected on first use.

@@ -107,6 +107,9 @@ inline void exp10ScalarBlock (const float* in, float* out, int n) noexcept
         out[i] = exp10Scalar (in[i]);
 }
 
+void log10Lanes (const float* in, float* out, int n) noexcept;
+void exp10Lanes (const float* in, float* out, int n) noexcept;
+
 #if VELLOTRAX_VECTOR_MATH_X86
 void log10Sse2 (const float* in, float* out, int n) noexcept;
 void exp10Sse2 (const float* in, float* out, int n) noexcept;

@@ -77,6 +77,7 @@ const char* pathName (vm::Path p)
         case vm::Path::scalar: return "scalar";
         case vm::Path::sse2:   return "sse2";
         case vm::Path::avx2:   return "avx2";
+        case vm::Path::lanes:  return "lanes";
     }
     return "?";
 }
@@ -188,7 +189,7 @@ bool runFunction (const Function& f, const std::vector<vm::Path>& paths)
 int main (int argc, char** argv)
 {
     std::vector<vm::Path> paths;
-    for (auto p : { vm::Path::scalar, vm::Path::sse2, vm::Path::avx2 })
+    for (auto p : { vm::Path::scalar, vm::Path::sse2, vm::Path::avx2, vm::Path::lanes })
         if (vm::isAvailable (p))
             paths.push_back (p);
 

@@ -37,7 +37,7 @@ float fromBits (std::uint32_t u) { float x; std::memcpy (&x, &u, 4); return x; }
 std::vector<vm::Path> availablePaths()
 {
     std::vector<vm::Path> paths;
-    for (auto p : { vm::Path::scalar, vm::Path::sse2, vm::Path::avx2 })
+    for (auto p : { vm::Path::scalar, vm::Path::sse2, vm::Path::avx2, vm::Path::lanes })
         if (vm::isAvailable (p))
             paths.push_back (p);
     return paths;
@@ -254,10 +254,17 @@ TEST (VectorMath, UnaffectedByFlushToZero)
 TEST (VectorMath, Dispatch)
 {
     EXPECT_TRUE (vm::isAvailable (vm::Path::scalar));
-    EXPECT_TRUE (vm::isAvailable (vm::Path::sse2));
+    EXPECT_TRUE (vm::isAvailable (vm::Path::lanes));
     const auto automatic = vm::automaticPath();
     EXPECT_TRUE (vm::isAvailable (automatic));
-    EXPECT_EQ (automatic == vm::Path::avx2, vm::isAvailable (vm::Path::avx2));
+#if defined(__x86_64__)
+    EXPECT_TRUE (vm::isAvailable (vm::Path::sse2));
+    EXPECT_EQ (automatic, vm::isAvailable (vm::Path::avx2) ? vm::Path::avx2 : vm::Path::sse2);
+#else
+    EXPECT_FALSE (vm::isAvailable (vm::Path::sse2));
+    EXPECT_FALSE (vm::isAvailable (vm::Path::avx2));
+    EXPECT_EQ (automatic, vm::Path::lanes);
+#endif
 
     const float in[3] = { 0.25f, 3.0f, 1e-7f };
     float viaDefault[3], viaAutomatic[3];
