@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <xmmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+    #include <xmmintrin.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -228,11 +230,35 @@ TEST (VectorMath, RandomInputsMatchReference)
         }
 }
 
+// Flush-to-zero and denormals-are-zero for its lifetime, as an audio thread sets them: the
+// MXCSR's FTZ and DAZ on x86, the FPCR's FZ (which does both) on 64-bit Arm.
+class ScopedFlushToZero
+{
+public:
+    ScopedFlushToZero() noexcept : saved (read()) { write (saved | flushBits); }
+    ~ScopedFlushToZero() { write (saved); }
+    ScopedFlushToZero (const ScopedFlushToZero&) = delete;
+    ScopedFlushToZero& operator= (const ScopedFlushToZero&) = delete;
+
+private:
+#if defined(__x86_64__) || defined(__i386__)
+    static constexpr std::uint64_t flushBits = 0x8040;
+    static std::uint64_t read() noexcept { return _mm_getcsr(); }
+    static void write (std::uint64_t bits) noexcept { _mm_setcsr (static_cast<unsigned> (bits)); }
+#elif defined(__aarch64__)
+    static constexpr std::uint64_t flushBits = std::uint64_t { 1 } << 24;
+    static std::uint64_t read() noexcept { std::uint64_t bits; asm volatile ("mrs %0, fpcr" : "=r" (bits) : : "memory"); return bits; }
+    static void write (std::uint64_t bits) noexcept { asm volatile ("msr fpcr, %0" : : "r" (bits) : "memory"); }
+#else
+    #error "no flush-to-zero control known for this processor"
+#endif
+    const std::uint64_t saved;
+};
+
 // Audio threads often run with flush-to-zero and denormals-are-zero. Results that are normal
 // floats, and log10 of subnormal inputs, must not change.
 TEST (VectorMath, UnaffectedByFlushToZero)
 {
-    const unsigned saved = _mm_getcsr();
     std::vector<float> logIn = log10Cases(), expIn;
     for (float x : exp10Cases())
         if (! (x < -37.92f))
@@ -240,10 +266,13 @@ TEST (VectorMath, UnaffectedByFlushToZero)
     for (auto path : availablePaths())
     {
         std::vector<float> logOut (logIn.size()), expOut (expIn.size());
-        _mm_setcsr (saved | 0x8040u);   // FTZ | DAZ
-        vm::log10 (path, logIn.data(), logOut.data(), static_cast<int> (logIn.size()));
-        vm::exp10 (path, expIn.data(), expOut.data(), static_cast<int> (expIn.size()));
-        _mm_setcsr (saved);
+        {
+            const ScopedFlushToZero flushed;
+            volatile float smallest = minNormal;
+            ASSERT_EQ (smallest * 0.5f, 0.0f) << "flush-to-zero is not on";
+            vm::log10 (path, logIn.data(), logOut.data(), static_cast<int> (logIn.size()));
+            vm::exp10 (path, expIn.data(), expOut.data(), static_cast<int> (expIn.size()));
+        }
         for (size_t i = 0; i < logIn.size(); ++i)
             EXPECT_TRUE (sameAsReference (functions[0], logIn[i], logOut[i]));
         for (size_t i = 0; i < expIn.size(); ++i)
