@@ -230,6 +230,29 @@ TEST (VectorMath, RandomInputsMatchReference)
         }
 }
 
+// Every exponent of both signs, each with its extreme mantissas and a spread between them: a
+// sample of all floats, far smaller than the exhaustive check, that meets every binade.
+TEST (VectorMath, EveryExponentMatchesReference)
+{
+    std::vector<float> in;
+    for (std::uint32_t signAndExponent = 0; signAndExponent < 512; ++signAndExponent)
+    {
+        const std::uint32_t top = signAndExponent << 23;
+        for (std::uint32_t m = 0; m < 8; ++m)
+            in.insert (in.end(), { fromBits (top | m), fromBits (top | (0x7fffffu - m)) });
+        for (std::uint32_t m = 8; m < 0x7ffff8u; m += 8191)
+            in.push_back (fromBits (top | m));
+    }
+    std::vector<float> out (in.size());
+    for (const auto& f : functions)
+        for (auto path : availablePaths())
+        {
+            f.block (path, in.data(), out.data(), static_cast<int> (in.size()));
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_TRUE (sameAsReference (f, in[i], out[i])) << " path " << static_cast<int> (path);
+        }
+}
+
 // Flush-to-zero and denormals-are-zero for its lifetime, as an audio thread sets them: the
 // MXCSR's FTZ and DAZ on x86, the FPCR's FZ (which does both) on 64-bit Arm.
 class ScopedFlushToZero
