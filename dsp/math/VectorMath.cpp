@@ -36,10 +36,10 @@ inline DoubleDouble fastTwoSum (double a, double b) noexcept
 inline DoubleDouble twoProd (double a, double b) noexcept
 {
     const double p = a * b;
-#if defined(__FMA__)
+#if defined(__FMA__) || defined(__ARM_FEATURE_FMA)
     return { p, __builtin_fma (a, b, -p) };
 #else
-    // Veltkamp split; needs the multiplications below to stay unfused, which they do on targets without FMA.
+    // Veltkamp split; needs the multiplications below to stay unfused (-ffp-contract=off).
     constexpr double splitter = 0x1p27 + 1.0;
     const double ta = splitter * a, ah = ta - (ta - a), al = a - ah;
     const double tb = splitter * b, bh = tb - (tb - b), bl = b - bh;
