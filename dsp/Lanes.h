@@ -5,7 +5,7 @@
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
-#elif defined(__ARM_NEON)
+#elif defined(__aarch64__)
     #include <arm_neon.h>
 #endif
 
@@ -42,7 +42,7 @@ using LaneMask = std::int32_t __attribute__ ((vector_size (4 * sizeof (float))))
 {
 #if defined(__SSE2__)
     return _mm_movemask_ps ((__m128) condition) != 0;
-#elif defined(__ARM_NEON)
+#elif defined(__aarch64__) // umaxv is A64 only
     // one horizontal maximum, instead of moving three lanes out to OR them
     return vmaxvq_u32 (vreinterpretq_u32_s32 (condition)) != 0;
 #else
