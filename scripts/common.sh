@@ -98,9 +98,11 @@ cache_is_stale() {
     [ -f "$tree/CMakeCache.txt" ] || return 1
     [ "$(cached "$tree" CMAKE_HOME_DIRECTORY)" = "$root" ] || return 0
     [ "$(cached "$tree" CMAKE_GENERATOR)" = Ninja ] || return 0
-    local wanted
+    local wanted compiler
     wanted=$(command -v "${CXX:-c++}" 2>/dev/null) || return 1
-    [ "$(readlink -f "$(cached "$tree" CMAKE_CXX_COMPILER)")" = "$(readlink -f "$wanted")" ] || return 0
+    compiler=$(cached "$tree" CMAKE_CXX_COMPILER)
+    [ -n "$compiler" ] || return 1 # a toolchain file names it, and keeps naming it
+    [ "$(readlink -f "$compiler")" = "$(readlink -f "$wanted")" ] || return 0
     return 1
 }
 
