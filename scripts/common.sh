@@ -66,6 +66,17 @@ product_targets=(Vellotrax_VST3 Vellotrax_LV2 Vellotrax_CLAP Vellotrax_Standalon
 product_options=(-DVELLOTRAX_BUILD_TESTS=OFF -DVELLOTRAX_BUILD_BENCHMARKS=OFF)
 test_options=(-DVELLOTRAX_BUILD_TESTS=ON -DVELLOTRAX_BUILD_BENCHMARKS=ON)
 
+# A tree cross-built for arm64: Debian's cross compiler, LLVM's C library for arm64
+# (bootstrap-deps --arm64 unpacks it into .deps/arm64) and Debian's flags for arm64.
+arm64_root="$root/.deps/arm64"
+configure_arm64() { # TREE OPTIONS...
+    local tree="$1"
+    shift
+    CXX=aarch64-linux-gnu-g++ DEB_HOST_ARCH=arm64 configure "$tree" \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
+        -DVELLOTRAX_LLVM_LIBC_ARCHIVE="$arm64_root/usr/lib/llvm-19/lib/libllvmlibc.a" "$@"
+}
+
 # Debian's build flags for its own packages, with all its hardening (fortified functions,
 # stack protector, read-only relocations bound at start, PIE), as cmake options: on every
 # Release tree but the sanitizers', so that the tests check the code the package ships.

@@ -22,17 +22,28 @@ jack_tools_package() {
 # depends on the release's own version (14 on bookworm, 19 on trixie); the real-time
 # tree needs clang 22, its runtime and its symbolizer (in llvm-22), from each release's
 # security archive.
-build_packages=(
-    build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils debian-archive-keyring
+library_packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libasound2-dev libjack-jackd2-dev
     libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
-    libllvmlibc-19-dev dpf-source "$(monospaced_font_package)"
+)
+build_packages=(
+    build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils debian-archive-keyring
+    "${library_packages[@]}" libllvmlibc-19-dev dpf-source "$(monospaced_font_package)"
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev clang-22 libclang-rt-22-dev llvm-22
     lilv-utils liblilv-dev lv2-dev sordi lintian qtractor jackd2 "$(jack_tools_package)" xdotool sox python3
 )
+
+# Cross-building for arm64 on an x86-64 machine (scripts/package --arch arm64, and the
+# tests' arm64 tree): Debian's cross compiler, qemu-user to run what it builds (without
+# registering it with the kernel: no qemu-user-binfmt), and the arm64 libraries beside
+# the machine's own through multiarch. LLVM's C library for arm64 cannot be installed
+# beside the machine's: it is unpacked into .deps/arm64.
+arm64_build_packages=(g++-aarch64-linux-gnu qemu-user "${library_packages[@]/%/:arm64}")
+arm64_test_packages=(libgtest-dev:arm64 liblilv-dev:arm64)
+arm64_unpacked_packages=(libllvmlibc-19-dev)
 
 # Says so, once, on a system these lists were not made for; the build may still work.
 warn_unknown_release() {
