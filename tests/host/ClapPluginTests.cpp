@@ -756,8 +756,10 @@ TEST (ClapPlugin, ItsWindowAsksTheHostToFollowFromTheMainThreadAndGoesBackWhenRe
         ASSERT_EQ (child->width, 480);
 
         // The size menu on the background, and its second size, 125 %.
+        const auto withoutMenu = host.pixels (*child);
         host.click (*child, 8, 60, true);
-        std::this_thread::sleep_for (300ms);
+        ASSERT_TRUE (host.waitForRepaint (*child, withoutMenu, 10s)) << "no menu drawn";
+        std::this_thread::sleep_for (300ms); // a menu takes no click in its first quarter second
         host.click (*child, 30, 60 + 38);
         for (const auto end = std::chrono::steady_clock::now() + 10s; ! plugin.callbackRequested && std::chrono::steady_clock::now() < end;)
             std::this_thread::sleep_for (20ms);

@@ -62,6 +62,17 @@ bool HostWindow::waitForNoChild (std::chrono::milliseconds timeout) const
     return false;
 }
 
+bool HostWindow::waitForRepaint (const Child& child, const std::vector<uint32_t>& before, std::chrono::milliseconds timeout) const
+{
+    for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;)
+    {
+        if (pixels (child) != before)
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return false;
+}
+
 void HostWindow::send (const Child& child, int type, long mask, int x, int y, unsigned state, unsigned buttonNumber) const
 {
     XEvent event {};

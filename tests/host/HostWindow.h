@@ -34,6 +34,9 @@ public:
     /** True once it has no child window left, within the time. */
     [[nodiscard]] bool waitForNoChild (std::chrono::milliseconds) const;
 
+    /** True once a child window's pixels differ from these, within the time. */
+    [[nodiscard]] bool waitForRepaint (const Child&, const std::vector<uint32_t>& before, std::chrono::milliseconds) const;
+
     /** A mouse drag with the left button in a child window, from (x, y) by dy pixels down
         (up for a negative dy), as the X server would deliver it. */
     void drag (const Child&, int x, int y, int dy) const;
