@@ -36,3 +36,12 @@ function(vellotrax_add_library_tests target)
     target_include_directories(${target} PRIVATE "${vellotrax_tests_dir}")
     target_link_libraries(${target} PRIVATE vellotrax_exact_float_tests)
 endfunction()
+
+# The vector log10 and 10^x against the correctly rounded functions for every one of the
+# 2^32 inputs, on every path the machine has.
+function(vellotrax_add_exhaustive_math)
+    find_package(Threads REQUIRED)
+    add_executable(vellotrax-exhaustive-math "${vellotrax_tests_dir}/math/ExhaustiveMathTest.cpp")
+    target_include_directories(vellotrax-exhaustive-math PRIVATE "${vellotrax_tests_dir}")
+    target_link_libraries(vellotrax-exhaustive-math PRIVATE vellotrax_vector_math Threads::Threads)
+endfunction()
