@@ -2,10 +2,7 @@
 #include "dsp/math/VectorMath.h"
 
 #include <gtest/gtest.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-    #include <xmmintrin.h>
-#endif
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <cstdint>
@@ -253,31 +250,6 @@ TEST (VectorMath, EveryExponentMatchesReference)
         }
 }
 
-// Flush-to-zero and denormals-are-zero for its lifetime, as an audio thread sets them: the
-// MXCSR's FTZ and DAZ on x86, the FPCR's FZ (which does both) on 64-bit Arm.
-class ScopedFlushToZero
-{
-public:
-    ScopedFlushToZero() noexcept : saved (read()) { write (saved | flushBits); }
-    ~ScopedFlushToZero() { write (saved); }
-    ScopedFlushToZero (const ScopedFlushToZero&) = delete;
-    ScopedFlushToZero& operator= (const ScopedFlushToZero&) = delete;
-
-private:
-#if defined(__x86_64__) || defined(__i386__)
-    static constexpr std::uint64_t flushBits = 0x8040;
-    static std::uint64_t read() noexcept { return _mm_getcsr(); }
-    static void write (std::uint64_t bits) noexcept { _mm_setcsr (static_cast<unsigned> (bits)); }
-#elif defined(__aarch64__)
-    static constexpr std::uint64_t flushBits = std::uint64_t { 1 } << 24;
-    static std::uint64_t read() noexcept { std::uint64_t bits; asm volatile ("mrs %0, fpcr" : "=r" (bits) : : "memory"); return bits; }
-    static void write (std::uint64_t bits) noexcept { asm volatile ("msr fpcr, %0" : : "r" (bits) : "memory"); }
-#else
-    #error "no flush-to-zero control known for this processor"
-#endif
-    const std::uint64_t saved;
-};
-
 // Audio threads often run with flush-to-zero and denormals-are-zero. Results that are normal
 // floats, and log10 of subnormal inputs, must not change.
 TEST (VectorMath, UnaffectedByFlushToZero)
@@ -290,7 +262,7 @@ TEST (VectorMath, UnaffectedByFlushToZero)
     {
         std::vector<float> logOut (logIn.size()), expOut (expIn.size());
         {
-            const ScopedFlushToZero flushed;
+            const juce::ScopedNoDenormals flushed; // MXCSR FTZ and DAZ on x86, FPCR FZ on Arm
             volatile float smallest = minNormal;
             ASSERT_EQ (smallest * 0.5f, 0.0f) << "flush-to-zero is not on";
             vm::log10 (path, logIn.data(), logOut.data(), static_cast<int> (logIn.size()));
