@@ -311,19 +311,15 @@ Path detectBestPath() noexcept
 std::atomic<int> detectedPath { 0 };
 } // namespace
 
+// From the cached detection, so that a block pays no CPU query.
 bool isAvailable (Path path) noexcept
 {
     switch (path)
     {
         case Path::scalar:
         case Path::lanes: return true;
-#if VELLOTRAX_VECTOR_MATH_X86
-        case Path::sse2: return true;
-        case Path::avx2: return cpuHasAvx2Fma();
-#else
-        case Path::sse2:
-        case Path::avx2: return false;
-#endif
+        case Path::sse2:  return VELLOTRAX_VECTOR_MATH_X86 != 0;
+        case Path::avx2:  return automaticPath() == Path::avx2;
     }
     return false;
 }
@@ -352,25 +348,15 @@ struct Implementations
 constexpr Implementations log10Implementations { detail::log10ScalarBlock, detail::log10Lanes, detail::log10Sse2, detail::log10Avx2 };
 constexpr Implementations exp10Implementations { detail::exp10ScalarBlock, detail::exp10Lanes, detail::exp10Sse2, detail::exp10Avx2 };
 #else
-// Never called: canRun turns these paths away in a build without them.
+// Never called: isAvailable turns these paths away in a build without them.
 constexpr Implementations log10Implementations { detail::log10ScalarBlock, detail::log10Lanes, nullptr, nullptr };
 constexpr Implementations exp10Implementations { detail::exp10ScalarBlock, detail::exp10Lanes, nullptr, nullptr };
 #endif
 
-// From the cached detection, so that a block pays no CPU query.
-bool canRun (Path path) noexcept
-{
-#if VELLOTRAX_VECTOR_MATH_X86
-    return path != Path::avx2 || automaticPath() == Path::avx2;
-#else
-    return path != Path::sse2 && path != Path::avx2;
-#endif
-}
-
 // A path the machine lacks is never run; the best path it has runs instead.
 void run (Path path, const Implementations& functions, const float* in, float* out, int n) noexcept
 {
-    if (! canRun (path))
+    if (! isAvailable (path))
         path = automaticPath();
     switch (path)
     {
